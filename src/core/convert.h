@@ -1,0 +1,37 @@
+// The conversion core: pure functions over byte spans. It knows nothing of
+// files; whatever cuts the input into spans carries a ConvertState between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/eol.h"
+
+namespace eolconv {
+
+struct ConvertState {
+    // The last byte seen was a CR. Its terminator is already written, so an
+    // LF that starts the next span belongs to it and is dropped.
+    bool after_cr = false;
+};
+
+struct ConvertResult {
+    std::size_t consumed = 0;  // input bytes handled; at a SUB, the SUB's offset
+    std::size_t produced = 0;  // output bytes written
+    bool hit_sub = false;      // stopped at in[consumed], a SUB, which is not written
+};
+
+// Every byte may become a two-byte terminator, and kernels may store a whole
+// vector past the last byte they keep.
+inline constexpr std::size_t output_slack = 128;
+constexpr std::size_t max_output_size(std::size_t input_size) {
+    return 2 * input_size + output_slack;
+}
+
+// One conversion routine for one style: `out` must hold
+// max_output_size(in.size()) bytes.
+using convert_fn = ConvertResult (*)(ConvertState& state, std::span<const std::uint8_t> in,
+                                     std::uint8_t* out);
+
+}  // namespace eolconv

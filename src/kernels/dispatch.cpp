@@ -1,0 +1,45 @@
+// The one place that knows which kernels exist and picks among them.
+#include <array>
+
+#include "kernels/kernel.h"
+
+namespace eolconv {
+namespace {
+
+const std::array<const Kernel*, 1> kernel_table = {&scalar_kernel};
+
+}  // namespace
+
+std::span<const Kernel* const> all_kernels() {
+    return kernel_table;
+}
+
+const Kernel& best_kernel() {
+    for (const Kernel* kernel : kernel_table) {
+        if (kernel->is_supported()) {
+            return *kernel;
+        }
+    }
+    return scalar_kernel;
+}
+
+const Kernel* find_kernel(std::string_view name) {
+    for (const Kernel* kernel : kernel_table) {
+        if (kernel->name == name) {
+            return kernel;
+        }
+    }
+    return nullptr;
+}
+
+convert_fn converter_for(const Kernel& kernel, eol_writer writer) {
+    if (writer == eol_mac) {
+        return kernel.to_mac;
+    }
+    if (writer == eol_unix) {
+        return kernel.to_unix;
+    }
+    return kernel.to_dos;
+}
+
+}  // namespace eolconv

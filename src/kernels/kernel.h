@@ -1,0 +1,37 @@
+// Conversion kernels: one per instruction set, each with a routine per style.
+// All give the same bytes; they differ only in speed. dispatch.cpp is the one
+// place that decides which of them runs.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/convert.h"
+#include "core/eol.h"
+
+namespace eolconv {
+
+struct Kernel {
+    std::string_view name;
+    bool (*is_supported)();  // by this CPU
+    convert_fn to_dos;
+    convert_fn to_mac;
+    convert_fn to_unix;
+};
+
+// The portable kernel: runs on any CPU and is the yardstick for the others.
+extern const Kernel scalar_kernel;
+
+// Every kernel built into this program, fastest first; the scalar one is last.
+std::span<const Kernel* const> all_kernels();
+
+// The fastest kernel this CPU supports.
+const Kernel& best_kernel();
+
+// A kernel by name, or nullptr when none of that name is built in.
+const Kernel* find_kernel(std::string_view name);
+
+// The kernel's routine for the style that `writer` writes.
+convert_fn converter_for(const Kernel& kernel, eol_writer writer);
+
+}  // namespace eolconv

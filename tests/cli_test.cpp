@@ -1,0 +1,137 @@
+// The built program, run as a user would.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/eol.h"
+#include "hex.h"
+#include "program.h"
+#include "reference.h"
+
+namespace eolconv::testing {
+namespace {
+
+constexpr int exit_end_of_input = 255;
+constexpr int exit_sub = 26;
+constexpr int exit_io_error = 74;
+
+struct CliCase {
+    std::vector<std::string> args;
+    const char* input;
+    const char* output;
+    int exit_status;
+};
+
+TEST(CliTest, ConvertsAndExitsAsDocumented) {
+    const CliCase cases[] = {
+        {{}, "41 0A 42 0D 43", "41 0D 0A 42 0D 0A 43", exit_end_of_input},
+        {{"-dos"}, "41 0D 0A 42 0D 0A", "41 0D 0A 42 0D 0A", exit_end_of_input},
+        {{"-mac"}, "41 0D 0A 42 0A", "41 0D 42 0D", exit_end_of_input},
+        {{"-unix"}, "41 0D 0A 42 0D 43 0A 44", "41 0A 42 0A 43 0A 44", exit_end_of_input},
+        {{"-unix"}, "0D 0D 0A", "0A 0A", exit_end_of_input},
+        {{"-dos"}, "0D FF 0A", "0D 0A FF 0D 0A", exit_end_of_input},
+        {{"-unix"}, "41 0D", "41 0A", exit_end_of_input},
+        {{}, "", "", exit_end_of_input},
+        {{}, "41 1A 42 0D 0A", "41", exit_sub},
+        {{"-unix"}, "0D 1A 41", "0A", exit_sub},
+        {{"-mac"}, "1A", "", exit_sub},
+        // Arguments: letter case, the last style wins, everything else is ignored.
+        {{"-UNIX"}, "41 0D 0A", "41 0A", exit_end_of_input},
+        {{"-Mac"}, "41 0A", "41 0D", exit_end_of_input},
+        {{"-unix", "-mac"}, "41 0A", "41 0D", exit_end_of_input},
+        {{"-mac", "notes.txt"}, "41 0A", "41 0D", exit_end_of_input},
+        {{"notes.txt"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"--unix"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"-unix "}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"--help"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{""}, "41 0A", "41 0D 0A", exit_end_of_input},
+    };
+    for (const CliCase& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) {
+            shown += "[" + arg + "] ";
+        }
+        SCOPED_TRACE(shown + "input " + c.input);
+        const ProgramRun run = run_program({.args = c.args, .input = from_hex(c.input)});
+        EXPECT_EQ(to_hex(run.out), c.output);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(CliTest, PlainBytesPassThroughUnchanged) {
+    std::vector<std::uint8_t> input;
+    for (int b = 0; b < 256; ++b) {
+        if (b != CR && b != LF && b != SUB) {
+            input.push_back(static_cast<std::uint8_t>(b));
+        }
+    }
+    for (const char* style : {"-dos", "-mac", "-unix"}) {
+        const ProgramRun run = run_program({.args = {style}, .input = input});
+        EXPECT_EQ(run.out, input) << style;
+        EXPECT_EQ(run.exit_status, exit_end_of_input);
+    }
+}
+
+// Larger than any read, with terminators straddling block boundaries, from
+// every kind of input the program meets.
+TEST(CliTest, LargeInputFromFilePipeAndPieces) {
+    std::mt19937_64 rng(7);
+    std::vector<std::uint8_t> input(3 * 1024 * 1024 + 17);
+    for (std::uint8_t& b : input) {
+        const auto roll = rng() % 64;
+        b = roll == 0 ? CR : roll == 1 ? LF : static_cast<std::uint8_t>('a' + roll % 26);
+    }
+    for (const auto kind : {InputKind::file, InputKind::pipe}) {
+        const ProgramRun run = run_program({.args = {"-unix"}, .input = input, .input_kind = kind});
+        EXPECT_EQ(run.out, reference_convert(input, eol_unix).out);
+        EXPECT_EQ(run.exit_status, exit_end_of_input);
+        EXPECT_EQ(run.err, "");
+    }
+    // A CR at the end of one read and its LF at the start of the next.
+    const std::vector<std::uint8_t> small = from_hex("41 42 0D 0A 43 0D 0D 0A 0A 44 0D");
+    for (const std::size_t piece : {1U, 2U, 3U}) {
+        const ProgramRun run = run_program({.args = {"-mac"},
+                                            .input = small,
+                                            .input_kind = InputKind::pieces,
+                                            .piece_size = piece});
+        EXPECT_EQ(to_hex(run.out), "41 42 0D 43 0D 0D 0D 44 0D") << "pieces of " << piece;
+        EXPECT_EQ(run.exit_status, exit_end_of_input);
+    }
+}
+
+TEST(CliTest, SubLeavesTheRestOfASeekableInputUnread) {
+    const std::vector<std::uint8_t> input = from_hex("41 0D 0A 1A 42 43");
+    const ProgramRun run =
+        run_program({.args = {"-unix"}, .input = input, .input_kind = InputKind::file});
+    EXPECT_EQ(to_hex(run.out), "41 0A");
+    EXPECT_EQ(run.exit_status, exit_sub);
+    EXPECT_EQ(run.input_offset, 4);
+}
+
+TEST(CliTest, IoErrorsAreReportedWithStatus74) {
+    ProgramOptions to_full;
+    to_full.input = from_hex("41 0A");
+    to_full.output_kind = OutputKind::dev_full;
+    const ProgramRun full = run_program(to_full);
+    EXPECT_EQ(full.exit_status, exit_io_error);
+    EXPECT_EQ(full.err, "eolconv: write error: No space left on device\n");
+
+    ProgramOptions no_input;
+    no_input.input_kind = InputKind::closed;
+    const ProgramRun closed = run_program(no_input);
+    EXPECT_EQ(closed.exit_status, exit_io_error);
+    EXPECT_EQ(closed.err, "eolconv: read error: Bad file descriptor\n");
+
+    ProgramOptions from_directory;
+    from_directory.input_kind = InputKind::directory;
+    const ProgramRun directory = run_program(from_directory);
+    EXPECT_EQ(directory.exit_status, exit_io_error);
+    EXPECT_EQ(directory.err, "eolconv: read error: Is a directory\n");
+    EXPECT_TRUE(directory.out.empty());
+}
+
+}  // namespace
+}  // namespace eolconv::testing

@@ -1,0 +1,133 @@
+// The conversion core on fixed cases, through every kernel this CPU runs,
+// fed whole and cut at every position.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core_run.h"
+#include "hex.h"
+#include "kernels/kernel.h"
+#include "reference.h"
+
+namespace eolconv::testing {
+namespace {
+
+struct Case {
+    const char* input;
+    const char* dos;
+    const char* mac;
+    const char* unix_out;
+    bool hit_sub;
+};
+
+const Case cases[] = {
+    // The worked examples.
+    {"41 0D 0A 42 0D 0A", "41 0D 0A 42 0D 0A", "41 0D 42 0D", "41 0A 42 0A", false},
+    {"41 0A 42 0D 43", "41 0D 0A 42 0D 0A 43", "41 0D 42 0D 43", "41 0A 42 0A 43", false},
+    {"0A 0D", "0D 0A 0D 0A", "0D 0D", "0A 0A", false},
+    {"0D 0D 0A", "0D 0A 0D 0A", "0D 0D", "0A 0A", false},
+    {"41 0D", "41 0D 0A", "41 0D", "41 0A", false},
+    {"0D FF 0A", "0D 0A FF 0D 0A", "0D FF 0D", "0A FF 0A", false},
+    {"41 1A 42 0D 0A", "41", "41", "41", true},
+    {"0D 1A 41", "0D 0A", "0D", "0A", true},
+    {"00 80 FF", "00 80 FF", "00 80 FF", "00 80 FF", false},
+    {"", "", "", "", false},
+    // CR LF LF is two terminators; LF CR LF is two as well.
+    {"0D 0A 0A", "0D 0A 0D 0A", "0D 0D", "0A 0A", false},
+    {"0A 0D 0A", "0D 0A 0D 0A", "0D 0D", "0A 0A", false},
+    // The byte after a lone CR is handled as if read afresh: NUL, CR, SUB.
+    {"0D 00 0D 0D 41", "0D 0A 00 0D 0A 0D 0A 41", "0D 00 0D 0D 41", "0A 00 0A 0A 41", false},
+    {"1A 0D 0A", "", "", "", true},
+    // Bytes that only look like terminators in other encodings pass through.
+    {"0B 0C 85 1B 19 8D 8A", "0B 0C 85 1B 19 8D 8A", "0B 0C 85 1B 19 8D 8A",
+     "0B 0C 85 1B 19 8D 8A", false},
+};
+
+std::string name_of(const Kernel* kernel) {
+    return std::string(kernel->name);
+}
+
+class ConvertTest : public ::testing::TestWithParam<const Kernel*> {};
+
+TEST_P(ConvertTest, FixedCasesInEveryStyleAndEveryCut) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> input = from_hex(c.input);
+        const struct {
+            eol_writer writer;
+            const char* expected;
+        } styles[] = {{eol_dos, c.dos}, {eol_mac, c.mac}, {eol_unix, c.unix_out}};
+        for (const auto& style : styles) {
+            const convert_fn convert = converter_for(kernel, style.writer);
+            SCOPED_TRACE(std::string("input ") + c.input + ", expected " + style.expected);
+
+            const CoreRun whole = convert_in_pieces(convert, input, {});
+            EXPECT_EQ(to_hex(whole.out), style.expected);
+            EXPECT_EQ(whole.hit_sub, c.hit_sub);
+
+            for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+                const std::size_t cuts[] = {cut};
+                const CoreRun split = convert_in_pieces(convert, input, cuts);
+                EXPECT_EQ(to_hex(split.out), style.expected) << "cut at " << cut;
+                EXPECT_EQ(split.hit_sub, c.hit_sub) << "cut at " << cut;
+            }
+            std::vector<std::size_t> every_byte;
+            for (std::size_t i = 1; i < input.size(); ++i) {
+                every_byte.push_back(i);
+            }
+            EXPECT_EQ(to_hex(convert_in_pieces(convert, input, every_byte).out), style.expected)
+                << "one byte at a time";
+        }
+    }
+}
+
+TEST_P(ConvertTest, SubOffsetPointsAtTheSub) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    // Long enough that the SUB sits well inside a vector, after a run of plain bytes.
+    std::vector<std::uint8_t> input(300, 'x');
+    input[37] = CR;
+    input[38] = LF;
+    input[200] = SUB;
+    input[201] = SUB;
+    for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
+        const CoreRun run = convert_in_pieces(converter_for(kernel, writer), input, {});
+        EXPECT_TRUE(run.hit_sub);
+        EXPECT_EQ(run.sub_offset, 200U);
+        EXPECT_EQ(run.out, reference_convert(input, writer).out);
+    }
+}
+
+TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    const struct {
+        eol_writer writer;
+        const char* terminator;
+    } styles[] = {{eol_dos, "\r\n"}, {eol_mac, "\r"}, {eol_unix, "\n"}};
+    for (const auto& style : styles) {
+        std::string text;
+        for (int line = 0; line < 200; ++line) {
+            text += std::string(static_cast<std::size_t>(line % 70), 'a' + line % 26);
+            text += style.terminator;
+        }
+        const std::vector<std::uint8_t> input(text.begin(), text.end());
+        const CoreRun run = convert_in_pieces(converter_for(kernel, style.writer), input, {});
+        EXPECT_EQ(run.out, input) << "style " << style.terminator[0] + 0;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ConvertTest, ::testing::ValuesIn(all_kernels().begin(),
+                                                                   all_kernels().end()),
+                         [](const auto& info) { return name_of(info.param); });
+
+}  // namespace
+}  // namespace eolconv::testing

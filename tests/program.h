@@ -1,0 +1,51 @@
+// Runs the built program as a user would: arguments, standard input from a
+// pipe or a file, and what comes back on standard output, standard error and
+// in the exit status.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace eolconv::testing {
+
+enum class InputKind {
+    pipe,       // everything written at once
+    pieces,     // written in small pieces with pauses, so reads come back short
+    file,       // a regular file
+    closed,     // no standard input at all
+    directory,  // a directory, which cannot be read
+};
+
+enum class OutputKind {
+    pipe,
+    dev_full,  // every write fails with ENOSPC
+};
+
+struct ProgramRun {
+    std::vector<std::uint8_t> out;
+    std::string err;
+    int exit_status = -1;  // as the shell sees it, 0..255
+    int signal = 0;        // the signal that ended it, if any
+    long long input_offset = -1;  // where a file input was left, for InputKind::file
+};
+
+struct ProgramOptions {
+    std::vector<std::string> args;
+    std::vector<std::uint8_t> input;
+    InputKind input_kind = InputKind::pipe;
+    OutputKind output_kind = OutputKind::pipe;
+    std::size_t piece_size = 3;
+    std::chrono::milliseconds piece_pause{2};
+    bool sigpipe_ignored = false;  // as a parent that ignores SIGPIPE leaves it
+};
+
+// The command that runs the program: the built eolconv, or what the
+// environment variable EOLCONV_TEST_COMMAND names (words separated by ';'),
+// for example a wrapper and another build of the program.
+std::vector<std::string> program_command();
+
+ProgramRun run_program(const ProgramOptions& options);
+
+}  // namespace eolconv::testing

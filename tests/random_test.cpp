@@ -1,0 +1,91 @@
+// Every kernel against the byte-at-a-time reference on random input cut at
+// random places: the strongest check this program has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "core_run.h"
+#include "hex.h"
+#include "kernels/kernel.h"
+#include "reference.h"
+
+namespace eolconv::testing {
+namespace {
+
+// Bytes drawn so that terminators come densely in some inputs and sparsely in
+// others, and SUB is rare enough that most inputs run to their end.
+std::vector<std::uint8_t> random_input(std::mt19937_64& rng) {
+    std::uniform_int_distribution<std::size_t> length_dist(0, 1500);
+    std::uniform_int_distribution<int> density_dist(1, 200);
+    const std::size_t length = length_dist(rng);
+    const int density = density_dist(rng);
+    const bool with_sub = rng() % 4 == 0;
+    std::uniform_int_distribution<int> pick(0, 999);
+    std::uniform_int_distribution<int> any_byte(0, 255);
+
+    std::vector<std::uint8_t> bytes(length);
+    for (std::uint8_t& b : bytes) {
+        const int roll = pick(rng);
+        if (roll < density * 2) {
+            b = roll % 2 == 0 ? CR : LF;
+        } else if (roll < density * 2 + 10) {
+            static constexpr std::uint8_t edges[] = {0x00, 0xFF, 0x0B, 0x0C, 0x8D, 0x8A};
+            b = edges[static_cast<std::size_t>(roll) % std::size(edges)];
+        } else if (with_sub && roll == 999) {
+            b = SUB;
+        } else {
+            b = static_cast<std::uint8_t>(any_byte(rng));
+            if (b == SUB && !with_sub) {
+                b = 'z';
+            }
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
+    std::vector<std::size_t> cuts;
+    if (length == 0) {
+        return cuts;
+    }
+    std::uniform_int_distribution<std::size_t> count_dist(0, 8);
+    std::uniform_int_distribution<std::size_t> offset_dist(0, length);
+    for (std::size_t i = count_dist(rng); i > 0; --i) {
+        cuts.push_back(offset_dist(rng));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+class RandomTest : public ::testing::TestWithParam<const Kernel*> {};
+
+TEST_P(RandomTest, AgreesWithReference) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    std::mt19937_64 rng(20261214);
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+        const std::vector<std::uint8_t> input = random_input(rng);
+        const std::vector<std::size_t> cuts = random_cuts(rng, input.size());
+        for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
+            const ReferenceRun expected = reference_convert(input, writer);
+            const CoreRun actual = convert_in_pieces(converter_for(kernel, writer), input, cuts);
+            ASSERT_EQ(actual.out, expected.out)
+                << "iteration " << iteration << ", input " << to_hex(input);
+            ASSERT_EQ(actual.hit_sub, expected.hit_sub) << "iteration " << iteration;
+            if (expected.hit_sub) {
+                ASSERT_EQ(actual.sub_offset, expected.sub_offset) << "iteration " << iteration;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RandomTest, ::testing::ValuesIn(all_kernels().begin(),
+                                                                  all_kernels().end()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+}  // namespace
+}  // namespace eolconv::testing
