@@ -40,8 +40,8 @@ const Case cases[] = {
     {"0D 00 0D 0D 41", "0D 0A 00 0D 0A 0D 0A 41", "0D 00 0D 0D 41", "0A 00 0A 0A 41", false},
     {"1A 0D 0A", "", "", "", true},
     // Bytes that only look like terminators in other encodings pass through.
-    {"0B 0C 85 1B 19 8D 8A", "0B 0C 85 1B 19 8D 8A", "0B 0C 85 1B 19 8D 8A",
-     "0B 0C 85 1B 19 8D 8A", false},
+    {"0B 0C 85 1B 19 8D 8A", "0B 0C 85 1B 19 8D 8A", "0B 0C 85 1B 19 8D 8A", "0B 0C 85 1B 19 8D 8A",
+     false},
 };
 
 std::string name_of(const Kernel* kernel) {
@@ -125,8 +125,8 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ConvertTest, ::testing::ValuesIn(all_kernels().begin(),
-                                                                   all_kernels().end()),
+INSTANTIATE_TEST_SUITE_P(Kernels, ConvertTest,
+                         ::testing::ValuesIn(all_kernels().begin(), all_kernels().end()),
                          [](const auto& info) { return name_of(info.param); });
 
 }  // namespace

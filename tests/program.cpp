@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -144,9 +144,8 @@ ProgramRun run_program(const ProgramOptions& options) {
     std::thread feeder;
     if (feed_fd >= 0) {
         feeder = std::thread([&options, feed_fd] {
-            const std::size_t piece = options.input_kind == InputKind::pieces
-                                          ? options.piece_size
-                                          : options.input.size();
+            const std::size_t piece =
+                options.input_kind == InputKind::pieces ? options.piece_size : options.input.size();
             std::size_t done = 0;
             while (done < options.input.size()) {
                 const std::size_t size = std::min(piece, options.input.size() - done);

@@ -26,8 +26,8 @@ enum class OutputKind {
 struct ProgramRun {
     std::vector<std::uint8_t> out;
     std::string err;
-    int exit_status = -1;  // as the shell sees it, 0..255
-    int signal = 0;        // the signal that ended it, if any
+    int exit_status = -1;         // as the shell sees it, 0..255
+    int signal = 0;               // the signal that ended it, if any
     long long input_offset = -1;  // where a file input was left, for InputKind::file
 };
 

@@ -83,8 +83,8 @@ TEST_P(RandomTest, AgreesWithReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RandomTest, ::testing::ValuesIn(all_kernels().begin(),
-                                                                  all_kernels().end()),
+INSTANTIATE_TEST_SUITE_P(Kernels, RandomTest,
+                         ::testing::ValuesIn(all_kernels().begin(), all_kernels().end()),
                          [](const auto& info) { return std::string(info.param->name); });
 
 }  // namespace

@@ -50,7 +50,10 @@ TEST(StyleTest, ArgumentTable) {
         // Only A-Z fold: a dotless i or a Kelvin sign in UTF-8 is not a letter of the word.
         {{"-mac", "-un\xC4\xB1x"}, eol_mac},
         {{"-mac", "-UN\xC4\xB0X"}, eol_mac},
-        {{"-unix", "-m\xE1" "c"}, eol_unix},
+        {{"-unix",
+          "-m\xE1"
+          "c"},
+         eol_unix},
         {{"-unix", "-mac\xFF"}, eol_unix},
     };
     for (const StyleCase& c : cases) {

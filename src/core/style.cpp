@@ -1,5 +1,6 @@
 #include "core/style.h"
 
+#include <array>
 #include <string_view>
 
 namespace eolconv {
@@ -10,11 +11,11 @@ struct StyleOption {
     eol_writer writer;
 };
 
-constexpr StyleOption style_options[] = {
+constexpr std::array<StyleOption, 3> style_options = {{
     {"-dos", eol_dos},
     {"-mac", eol_mac},
     {"-unix", eol_unix},
-};
+}};
 
 // Only A-Z fold: the locale must not change what an option means.
 constexpr char ascii_lower(char c) {

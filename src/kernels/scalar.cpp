@@ -85,7 +85,10 @@ bool always_supported() {
 }  // namespace
 
 const Kernel scalar_kernel = {
-    "scalar", always_supported, convert_scalar<eol_dos>, convert_scalar<eol_mac>,
+    "scalar",
+    always_supported,
+    convert_scalar<eol_dos>,
+    convert_scalar<eol_mac>,
     convert_scalar<eol_unix>,
 };
 
