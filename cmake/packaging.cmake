@@ -20,7 +20,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "filter that rewrites line terminators")
 set(CPACK_PACKAGE_DESCRIPTION
     "eolconv reads standard input and writes standard output, turning every CR LF, lone CR and "
     "lone LF into the one terminator chosen with -dos (CR LF), -mac (CR) or -unix (LF). Every "
-    "other byte passes through unchanged; the first SUB byte (Ctrl-Z) ends the run.")
+    "other byte passes through unchanged, and the first SUB byte (Ctrl-Z) ends the run.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
