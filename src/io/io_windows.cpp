@@ -15,6 +15,12 @@ namespace {
 // The C runtime counts in unsigned int; keep each call well inside it.
 constexpr std::size_t max_chunk = 1U << 30;
 
+// The Windows handle behind a descriptor, which the C runtime hands out as an
+// integer.
+HANDLE os_handle(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+}
+
 // The errno value for a failed WriteFile. Windows has no SIGPIPE: a pipe
 // whose reader has gone gives ERROR_NO_DATA (ERROR_PIPE_NOT_CONNECTED under
 // wine), reported as EPIPE so that the run ends with "write error: Broken
@@ -60,7 +66,7 @@ ReadResult read_some(int fd, std::span<std::uint8_t> buf) {
 int write_all(int fd, std::span<const std::uint8_t> data) {
     // WriteFile rather than _write: some C runtimes turn a short write into a
     // failure without a reason, and their errno for a gone reader is EINVAL.
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    auto* const handle = os_handle(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         return EBADF;
     }
@@ -80,7 +86,7 @@ int write_all(int fd, std::span<const std::uint8_t> data) {
 
 void unread(int fd, std::size_t count) {
     // Seeking a pipe or console gives an undefined result on Windows: only files.
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    auto* const handle = os_handle(fd);
     if (count > 0 && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
         (void)_lseeki64(fd, -static_cast<long long>(count), SEEK_CUR);
     }

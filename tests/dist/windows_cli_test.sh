@@ -5,15 +5,16 @@
 need wine wineserver
 exe=$1
 cli_tests=$2
-WINEPREFIX=$3
+[ -f "$exe" ] || fail "$exe was not built"
+# wine wants an absolute prefix that exists.
+mkdir -p "$3"
+WINEPREFIX=$(cd "$3" && pwd)
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
-[ -f "$exe" ] || fail "$exe was not built"
 wine=$(command -v wine)
 
 # One wine server for the whole suite: each run then takes a fraction of a
 # second instead of seconds. Killed, with everything wine started, on exit.
-mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver -p did not start"
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 # The first start creates the prefix (slow, once) and starts wine's own
