@@ -36,6 +36,7 @@ expect_run() {
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/eolconv-dist.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+trap 'exit 1' HUP INT TERM
 
 # The sample every packaged program is run on: mixed terminators, and the
 # same with a SUB in the middle.

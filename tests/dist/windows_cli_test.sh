@@ -14,8 +14,9 @@ export WINEPREFIX WINEDEBUG
 wine=$(command -v wine)
 
 # One wine server for the whole suite: each run then takes a fraction of a
-# second instead of seconds. Killed, with everything wine started, on exit.
-wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver -p did not start"
+# second instead of seconds. Killed, with everything wine started, on exit;
+# should this script be killed first, it still ends 30 s after the last run.
+wineserver -p30 </dev/null >/dev/null 2>&1 || fail "wineserver -p did not start"
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 # The first start creates the prefix (slow, once) and starts wine's own
 # services, which must not inherit the pipes of a test case: start them here.
