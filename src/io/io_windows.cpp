@@ -15,6 +15,34 @@ namespace {
 // The C runtime counts in unsigned int; keep each call well inside it.
 constexpr std::size_t max_chunk = 1U << 30;
 
+// The Windows handle behind a descriptor, which the C runtime hands out as an
+// integer.
+HANDLE os_handle(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+}
+
+// The errno value for a failed WriteFile. Windows has no SIGPIPE: a pipe
+// whose reader has gone gives ERROR_NO_DATA (ERROR_PIPE_NOT_CONNECTED under
+// wine), reported as EPIPE so that the run ends with "write error: Broken
+// pipe" and status 74.
+int errno_for(DWORD os_error) {
+    switch (os_error) {
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
+        case ERROR_BROKEN_PIPE:
+            return EPIPE;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        default:
+            return EIO;
+    }
+}
+
 }  // namespace
 
 void set_binary_mode(int fd) {
@@ -36,23 +64,29 @@ ReadResult read_some(int fd, std::span<std::uint8_t> buf) {
 }
 
 int write_all(int fd, std::span<const std::uint8_t> data) {
+    // WriteFile rather than _write: some C runtimes turn a short write into a
+    // failure without a reason, and their errno for a gone reader is EINVAL.
+    auto* const handle = os_handle(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return EBADF;
+    }
     while (!data.empty()) {
-        const auto want = static_cast<unsigned>(data.size() < max_chunk ? data.size() : max_chunk);
-        const int n = _write(fd, data.data(), want);
-        if (n < 0) {
-            return errno;
+        const auto want = static_cast<DWORD>(data.size() < max_chunk ? data.size() : max_chunk);
+        DWORD written = 0;
+        if (WriteFile(handle, data.data(), want, &written, nullptr) == 0) {
+            return errno_for(GetLastError());
         }
-        if (n == 0) {
+        if (written == 0) {
             return ENOSPC;
         }
-        data = data.subspan(static_cast<std::size_t>(n));
+        data = data.subspan(written);
     }
     return 0;
 }
 
 void unread(int fd, std::size_t count) {
     // Seeking a pipe or console gives an undefined result on Windows: only files.
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    auto* const handle = os_handle(fd);
     if (count > 0 && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
         (void)_lseeki64(fd, -static_cast<long long>(count), SEEK_CUR);
     }

@@ -1,0 +1,14 @@
+#!/bin/sh
+# install_test.sh CMAKE BUILD: `cmake --install --prefix` puts the program and
+# its man page where GNUInstallDirs says, and the installed program runs.
+. "$(dirname "$0")/common.sh"
+cmake=$1
+build=$2
+prefix="$scratch/prefix"
+"$cmake" --install "$build" --prefix "$prefix" >"$scratch/log" 2>&1 ||
+    { cat "$scratch/log"; fail "cmake --install"; }
+[ -x "$prefix/bin/eolconv" ] || fail "no bin/eolconv under the prefix"
+[ -f "$prefix/share/man/man1/eolconv.1" ] || fail "no share/man/man1/eolconv.1 under the prefix"
+expect_run 255 "$scratch/sample.unix" "$prefix/bin/eolconv" -unix <"$scratch/sample"
+expect_run 26 "$scratch/sample-sub.mac" "$prefix/bin/eolconv" -mac <"$scratch/sample-sub"
+echo "installed and ran $prefix/bin/eolconv"

@@ -1,0 +1,53 @@
+#!/bin/sh
+# windows_cli_test.sh EXE CLI_TESTS WINEPREFIX: the CLI test table, run
+# against eolconv.exe under wine, then the write errors as Windows has them.
+. "$(dirname "$0")/common.sh"
+need wine wineserver
+exe=$1
+cli_tests=$2
+[ -f "$exe" ] || fail "$exe was not built"
+# wine wants an absolute prefix that exists.
+mkdir -p "$3"
+WINEPREFIX=$(cd "$3" && pwd)
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+wine=$(command -v wine)
+
+# One wine server for the whole suite: each run then takes a fraction of a
+# second instead of seconds. Killed, with everything wine started, on exit;
+# should this script be killed first, it still ends 30 s after the last run.
+wineserver -p30 </dev/null >/dev/null 2>&1 || fail "wineserver -p did not start"
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# The first start creates the prefix (slow, once) and starts wine's own
+# services, which must not inherit the pipes of a test case: start them here.
+status=0
+"$wine" "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
+[ "$status" -eq 255 ] || { cat "$scratch/first.err"; fail "first run exited with $status"; }
+
+# Every case but two: the read errors, whose reasons differ on Windows (wine
+# gives EINVAL for a closed standard input and for a directory), and a reader
+# going away, which has no SIGPIPE to meet there (checked below instead).
+EOLCONV_TEST_COMMAND="$wine;$exe" "$cli_tests" \
+    --gtest_filter='CliTest.*:CliFaultTest.*-CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.ReaderGoingAwayEndsTheRun' ||
+    fail "the CLI tests failed under wine"
+
+# Write errors end the run with 74 and one line, which Windows' text-mode
+# standard error ends with CR LF. No SIGPIPE there: a reader that has gone is
+# a write error too.
+printf 'eolconv: write error: No space left on device\r\n' >"$scratch/full.expected"
+status=0
+"$wine" "$exe" <"$scratch/sample" >/dev/full 2>"$scratch/full.err" || status=$?
+[ "$status" -eq 74 ] || fail "output to /dev/full exited with $status"
+cmp "$scratch/full.err" "$scratch/full.expected" || fail "message for a full disk"
+
+dd if=/dev/zero bs=65536 count=64 2>/dev/null | tr '\0' 'a' >"$scratch/large"
+printf 'eolconv: write error: Broken pipe\r\n' >"$scratch/pipe.expected"
+{
+    status=0
+    "$wine" "$exe" <"$scratch/large" 2>"$scratch/pipe.err" || status=$?
+    echo "$status" >"$scratch/pipe.status"
+} | head -c 1 >/dev/null
+[ "$(cat "$scratch/pipe.status")" -eq 74 ] ||
+    fail "a reader that went away gave status $(cat "$scratch/pipe.status")"
+cmp "$scratch/pipe.err" "$scratch/pipe.expected" || fail "message for a broken pipe"
+echo "eolconv.exe passed under $("$wine" --version)"
