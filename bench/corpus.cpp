@@ -35,7 +35,7 @@ struct Output {
     std::size_t remaining;
     std::vector<std::uint8_t> block;
 
-    bool full() const { return remaining == 0; }
+    [[nodiscard]] bool full() const { return remaining == 0; }
 
     void put(const std::uint8_t* data, std::size_t size) {
         size = std::min(size, remaining);

@@ -2,6 +2,7 @@
 // bytes, on every machine, so that runs can be compared.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,11 +28,15 @@ struct ShapeInfo {
     std::string_view name;
 };
 
-inline constexpr ShapeInfo all_shapes[] = {
-    {Shape::crlf, "crlf"},         {Shape::lf, "lf"},         {Shape::cr, "cr"},
-    {Shape::mixed, "mixed"},       {Shape::binary, "binary"}, {Shape::one_line, "oneline"},
+inline constexpr std::array<ShapeInfo, 7> all_shapes = {{
+    {Shape::crlf, "crlf"},
+    {Shape::lf, "lf"},
+    {Shape::cr, "cr"},
+    {Shape::mixed, "mixed"},
+    {Shape::binary, "binary"},
+    {Shape::one_line, "oneline"},
     {Shape::short_lines, "short"},
-};
+}};
 
 std::optional<Shape> shape_by_name(std::string_view name);
 
