@@ -1,0 +1,85 @@
+// The conversion core alone, by kernel, corpus shape and style, on a buffer in
+// memory: what each kernel can do without the cost of reading and writing files.
+// Each run is labelled "shape style kernel"; --benchmark_filter selects by the
+// numbers in the name (shape, style and kernel indices).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "corpus.h"
+#include "filter.h"
+#include "kernels/kernel.h"
+
+namespace {
+
+using namespace eolconv;
+
+// Large enough to hold many blocks, small enough to stay mostly in cache.
+constexpr std::size_t corpus_size = std::size_t{4} << 20U;
+
+struct StyleInfo {
+    const char* name;
+    eol_writer writer;
+};
+
+constexpr std::array<StyleInfo, 3> styles = {
+    {{"dos", eol_dos}, {"mac", eol_mac}, {"unix", eol_unix}}};
+
+// Each corpus is made when first asked for and shared by every kernel and style.
+const std::vector<std::uint8_t>& corpus(std::size_t shape) {
+    static std::array<std::vector<std::uint8_t>, bench::all_shapes.size()> made;
+    if (made[shape].empty()) {
+        made[shape] = bench::make_corpus(bench::all_shapes[shape].shape, corpus_size);
+    }
+    return made[shape];
+}
+
+// Converts the corpus block by block, as the filter does with its reads.
+void convert_corpus(benchmark::State& state) {
+    const auto shape = static_cast<std::size_t>(state.range(0));
+    const StyleInfo& style = styles[static_cast<std::size_t>(state.range(1))];
+    const Kernel& kernel = *all_kernels()[static_cast<std::size_t>(state.range(2))];
+    const convert_fn convert = converter_for(kernel, style.writer);
+    const std::vector<std::uint8_t>& in = corpus(shape);
+    std::vector<std::uint8_t> out(max_output_size(input_block_size));
+
+    while (state.KeepRunning()) {
+        ConvertState carry;
+        for (std::size_t at = 0; at < in.size(); at += input_block_size) {
+            const std::size_t size = std::min(input_block_size, in.size() - at);
+            const ConvertResult result = convert(carry, {in.data() + at, size}, out.data());
+            benchmark::DoNotOptimize(result);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(in.size()));
+    state.SetLabel(std::string(bench::all_shapes[shape].name) + " " + style.name + " " +
+                   std::string(kernel.name));
+}
+
+// Every shape and style with every kernel this CPU can run.
+void every_case(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"shape", "style", "kernel"});
+    const auto kernels = all_kernels();
+    for (std::size_t shape = 0; shape < bench::all_shapes.size(); ++shape) {
+        for (std::size_t style = 0; style < styles.size(); ++style) {
+            for (std::size_t k = 0; k < kernels.size(); ++k) {
+                if (kernels[k]->is_supported()) {
+                    b->Args({static_cast<std::int64_t>(shape), static_cast<std::int64_t>(style),
+                             static_cast<std::int64_t>(k)});
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+BENCHMARK(convert_corpus)->Apply(every_case)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
