@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <random>
 #include <string>
@@ -159,12 +160,12 @@ struct DescriptorCase {
 TEST(CliFaultTest, HostileDescriptorsGiveIdenticalOutput) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024 + 7, 11);
     const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
-    const DescriptorCase cases[] = {
+    const auto cases = std::to_array<DescriptorCase>({
         {"non-blocking input fed in pieces", InputKind::pieces, true, false, 0},
         {"slow reader", InputKind::pipe, false, false, 16384},
         {"non-blocking output, slow reader", InputKind::pipe, false, true, 16384},
         {"both non-blocking", InputKind::pieces, true, true, 16384},
-    };
+    });
     for (const DescriptorCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramOptions options;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -98,7 +99,7 @@ struct MidStreamFault {
 TEST(FilterFaultTest, ErrorMidStreamKeepsWhatWasConvertedAndStops) {
     const std::vector<std::uint8_t> input = make_text(3 * input_block_size + 5, 1);
     const std::vector<std::uint8_t> whole = reference_convert(input, eol_dos).out;
-    const MidStreamFault faults[] = {
+    const auto faults = std::to_array<MidStreamFault>({
         {"read fails at once", 0, never},
         {"read fails inside the first block", 1000, never},
         {"read fails at a block boundary", input_block_size, never},
@@ -106,7 +107,7 @@ TEST(FilterFaultTest, ErrorMidStreamKeepsWhatWasConvertedAndStops) {
         {"write fails at once", never, 0},
         {"write fails inside the first block", never, 4099},
         {"write fails in a later block", never, 2 * input_block_size + 3},
-    };
+    });
     const FilterIo faulty{fake_read, fake_write, fake_report};
     for (const MidStreamFault& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -237,21 +238,21 @@ struct PipeCase {
 TEST(FilterPipeTest, HostileDescriptorsAndSignalsLoseNothing) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{2} * 1024 * 1024 + 3, 4);
     const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
-    const PipeCase cases[] = {
+    const auto cases = std::to_array<PipeCase>({
         {"slow writer, slow reader", false, false, false},
         {"non-blocking input", true, false, false},
         {"non-blocking output", false, true, false},
         {"signals while blocked", false, false, true},
         {"signals while polling both ways", true, true, true},
-    };
+    });
     // A loop that stops early must fail the test, not kill it.
     (void)std::signal(SIGPIPE, SIG_IGN);
     for (const PipeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        int in_pipe[2];
-        int out_pipe[2];
-        ASSERT_EQ(pipe(in_pipe), 0);
-        ASSERT_EQ(pipe(out_pipe), 0);
+        std::array<int, 2> in_pipe{};
+        std::array<int, 2> out_pipe{};
+        ASSERT_EQ(pipe(in_pipe.data()), 0);
+        ASSERT_EQ(pipe(out_pipe.data()), 0);
         if (c.nonblocking_input) {
             set_nonblocking(in_pipe[0]);
         }
