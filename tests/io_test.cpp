@@ -4,6 +4,7 @@
 // short writes.
 #include <fcntl.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -281,6 +282,48 @@ TEST(FilterPipeTest, HostileDescriptorsAndSignalsLoseNothing) {
             EXPECT_GT(alarms.load(), 0) << "no signal arrived during the run";
         }
     }
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Waiting on a non-blocking input means sleeping in poll, not retrying the
+// read in a loop: while the writer pauses, the loop must use next to no CPU.
+TEST(FilterPipeTest, EmptyNonBlockingInputIsWaitedOnNotSpunOn) {
+    std::array<int, 2> in_pipe{};
+    std::array<int, 2> out_pipe{};
+    ASSERT_EQ(pipe(in_pipe.data()), 0);
+    ASSERT_EQ(pipe(out_pipe.data()), 0);
+    set_nonblocking(in_pipe[0]);
+    constexpr int pauses = 20;
+    const std::vector<std::uint8_t> line = from_hex("41 42 0D 0A");
+    std::thread feeder = start_without_alarms([&] {
+        for (int i = 0; i < pauses; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(write(in_pipe[1], line.data(), line.size()),
+                      static_cast<ssize_t>(line.size()));
+        }
+        close(in_pipe[1]);
+    });
+    std::vector<std::uint8_t> output;
+    std::thread drainer = start_without_alarms([&] { drain_slowly(out_pipe[0], output); });
+
+    const double cpu_before = thread_cpu_seconds();
+    const int status = run_filter(to_dos(), in_pipe[0], out_pipe[1]);
+    const double cpu_used = thread_cpu_seconds() - cpu_before;
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    feeder.join();
+    drainer.join();
+    close(out_pipe[0]);
+
+    EXPECT_EQ(status, status_end_of_input);
+    EXPECT_EQ(output.size(), pauses * line.size());
+    // 200 ms of pauses; a loop spinning on EAGAIN burns most of them.
+    EXPECT_LT(cpu_used, 0.05) << "the loop used " << cpu_used << " s of CPU waiting for input";
 }
 
 }  // namespace
