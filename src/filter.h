@@ -1,7 +1,11 @@
 // The run: read a block, convert it, write it out, until end of input or a SUB.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "core/convert.h"
+#include "io/io.h"
 
 namespace eolconv {
 
@@ -12,7 +16,16 @@ inline constexpr int status_io_error = 74;  // EX_IOERR
 // Input is read in blocks of this size; output needs at most twice as much.
 inline constexpr std::size_t input_block_size = std::size_t{128} * 1024;
 
+// The descriptor routines the loop goes through: the platform's own, unless a
+// test puts a failing one in between.
+struct FilterIo {
+    io::ReadResult (*read_some)(int fd, std::span<std::uint8_t> buf) = io::read_some;
+    int (*write_all)(int fd, std::span<const std::uint8_t> data) = io::write_all;
+    void (*report_error)(const char* what, int error) = io::report_error;
+};
+
 // Converts everything from `in_fd` to `out_fd` and returns the exit status.
 int run_filter(convert_fn convert, int in_fd, int out_fd);
+int run_filter(convert_fn convert, int in_fd, int out_fd, const FilterIo& io);
 
 }  // namespace eolconv

@@ -1,6 +1,9 @@
 // The built program, run as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +134,107 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
     EXPECT_EQ(directory.exit_status, exit_io_error);
     EXPECT_EQ(directory.err, "eolconv: read error: Is a directory\n");
     EXPECT_TRUE(directory.out.empty());
+}
+
+// Text with terminators of every kind and no SUB.
+std::vector<std::uint8_t> make_text(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> text(size);
+    for (std::uint8_t& b : text) {
+        const auto roll = rng() % 40;
+        b = roll == 0 ? CR : roll == 1 ? LF : static_cast<std::uint8_t>('a' + roll % 26);
+    }
+    return text;
+}
+
+struct DescriptorCase {
+    const char* name;
+    InputKind input_kind;
+    bool nonblocking_input;
+    bool nonblocking_output;
+    std::size_t output_piece;  // a slow reader when nonzero
+};
+
+// Descriptors as a parent may hand them over: EAGAIN is waited out, never
+// taken for the end of input or an error; short reads and writes lose nothing.
+TEST(CliFaultTest, HostileDescriptorsGiveIdenticalOutput) {
+    const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024 + 7, 11);
+    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const auto cases = std::to_array<DescriptorCase>({
+        {"non-blocking input fed in pieces", InputKind::pieces, true, false, 0},
+        {"slow reader", InputKind::pipe, false, false, 16384},
+        {"non-blocking output, slow reader", InputKind::pipe, false, true, 16384},
+        {"both non-blocking", InputKind::pieces, true, true, 16384},
+    });
+    for (const DescriptorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramOptions options;
+        options.input = input;
+        options.input_kind = c.input_kind;
+        options.piece_size = 16384;
+        options.piece_pause = std::chrono::milliseconds(1);
+        options.nonblocking_input = c.nonblocking_input;
+        options.nonblocking_output = c.nonblocking_output;
+        options.output_piece = c.output_piece;
+        options.output_pause = std::chrono::milliseconds(c.output_piece != 0 ? 1 : 0);
+        const ProgramRun run = run_program(options);
+        EXPECT_TRUE(run.out == expected)
+            << "got " << run.out.size() << " bytes, expected " << expected.size();
+        EXPECT_EQ(run.exit_status, exit_end_of_input);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// A reader that goes away ends the run: by SIGPIPE as a filter should, or,
+// where the parent left SIGPIPE ignored, by a write error. What came out
+// before is a true prefix of the converted input.
+TEST(CliFaultTest, ReaderGoingAwayEndsTheRun) {
+    const std::vector<std::uint8_t> input = make_text(std::size_t{4} * 1024 * 1024, 12);
+    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+        ProgramOptions options;
+        options.input = input;
+        options.output_kind = OutputKind::reader_leaves;
+        options.output_limit = 1;
+        options.sigpipe_ignored = ignored;
+        const ProgramRun run = run_program(options);
+        if (ignored) {
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.exit_status, exit_io_error);
+            EXPECT_EQ(run.err, "eolconv: write error: Broken pipe\n");
+        } else {
+            EXPECT_EQ(run.signal, SIGPIPE);
+            EXPECT_EQ(run.err, "");
+        }
+        ASSERT_LT(run.out.size(), expected.size());
+        EXPECT_TRUE(std::equal(run.out.begin(), run.out.end(), expected.begin()));
+    }
+}
+
+// `{ eolconv -unix; cat; } < file`: the program reads the file in blocks,
+// yet what follows the SUB is left for the next reader, byte for byte.
+TEST(CliFaultTest, NextReaderOfTheFileGetsTheRestAfterSub) {
+    const std::vector<std::uint8_t> rest = from_hex("42 0D 0A 1A 0D 43");
+    for (const std::size_t sub_at : {std::size_t{0}, std::size_t{5}, std::size_t{300001}}) {
+        SCOPED_TRACE("SUB at " + std::to_string(sub_at));
+        std::vector<std::uint8_t> input = make_text(sub_at, 13);
+        std::vector<std::uint8_t> expected = reference_convert(input, eol_unix).out;
+        input.push_back(SUB);
+        input.insert(input.end(), rest.begin(), rest.end());
+        expected.insert(expected.end(), rest.begin(), rest.end());
+
+        ProgramOptions options;
+        options.wrapper = {"/bin/sh", "-c", R"({ "$0" "$@"; cat; })"};
+        options.args = {"-unix"};
+        options.input = input;
+        options.input_kind = InputKind::file;
+        const ProgramRun run = run_program(options);
+        EXPECT_TRUE(run.out == expected)
+            << "got " << run.out.size() << " bytes, expected " << expected.size();
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 }  // namespace

@@ -53,6 +53,33 @@ void drain(int fd, std::vector<std::uint8_t>& into) {
     }
 }
 
+void set_nonblocking(int fd) {
+    check(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0, "fcntl O_NONBLOCK");
+}
+
+// Takes the program's output as the options say: all of it as it comes, in
+// small pieces with pauses, or up to a limit before closing the pipe.
+void read_output(int fd, const ProgramOptions& options, std::vector<std::uint8_t>& into) {
+    std::vector<std::uint8_t> buf(65536);
+    const std::size_t piece = options.output_piece != 0 ? options.output_piece : buf.size();
+    for (;;) {
+        if (options.output_kind == OutputKind::reader_leaves &&
+            into.size() >= options.output_limit) {
+            return;
+        }
+        const ssize_t n = read(fd, buf.data(), std::min(piece, buf.size()));
+        if (n > 0) {
+            into.insert(into.end(), buf.begin(), buf.begin() + n);
+            std::this_thread::sleep_for(options.output_pause);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> program_command() {
@@ -84,6 +111,9 @@ ProgramRun run_program(const ProgramOptions& options) {
             check(pipe(in_pipe) == 0, "pipe");
             in_fd = in_pipe[0];
             feed_fd = in_pipe[1];
+            if (options.nonblocking_input) {
+                set_nonblocking(in_fd);
+            }
             break;
         }
         case InputKind::file:
@@ -101,8 +131,13 @@ ProgramRun run_program(const ProgramOptions& options) {
         out_fd = open("/dev/full", O_WRONLY);
         check(out_fd >= 0, "open /dev/full");
     }
+    if (options.nonblocking_output) {
+        set_nonblocking(out_fd);
+    }
 
-    std::vector<std::string> command = program_command();
+    std::vector<std::string> command = options.wrapper;
+    const std::vector<std::string> program = program_command();
+    command.insert(command.end(), program.begin(), program.end());
     command.insert(command.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& word : command) {
@@ -166,12 +201,12 @@ ProgramRun run_program(const ProgramOptions& options) {
     }
     std::vector<std::uint8_t> err_bytes;
     std::thread err_reader([&] { drain(err_pipe[0], err_bytes); });
-    drain(out_pipe[0], run.out);
+    read_output(out_pipe[0], options, run.out);
+    close(out_pipe[0]);
     err_reader.join();
     if (feeder.joinable()) {
         feeder.join();
     }
-    close(out_pipe[0]);
     close(err_pipe[0]);
     run.err.assign(err_bytes.begin(), err_bytes.end());
 

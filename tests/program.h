@@ -20,7 +20,8 @@ enum class InputKind {
 
 enum class OutputKind {
     pipe,
-    dev_full,  // every write fails with ENOSPC
+    dev_full,       // every write fails with ENOSPC
+    reader_leaves,  // a pipe whose reader closes it after output_limit bytes
 };
 
 struct ProgramRun {
@@ -39,6 +40,17 @@ struct ProgramOptions {
     std::size_t piece_size = 3;
     std::chrono::milliseconds piece_pause{2};
     bool sigpipe_ignored = false;  // as a parent that ignores SIGPIPE leaves it
+    // O_NONBLOCK on the program's end of an input or output pipe, as some
+    // runtimes leave their descriptors.
+    bool nonblocking_input = false;
+    bool nonblocking_output = false;
+    // A slow reader: output taken this many bytes at a time, with pauses.
+    std::size_t output_piece = 0;  // 0: as much as is there
+    std::chrono::milliseconds output_pause{0};
+    std::size_t output_limit = 0;  // for OutputKind::reader_leaves
+    // Run this instead of the program, for example a shell around it; the
+    // program's own command words follow it as further arguments.
+    std::vector<std::string> wrapper{};
 };
 
 // The command that runs the program: the built eolconv, or what the

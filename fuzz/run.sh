@@ -1,0 +1,48 @@
+#!/bin/sh
+# Builds the fuzz target with clang in a build folder of its own and runs it
+# for a bounded time. New inputs go to <build>/corpus, findings to
+# <build>/findings; the committed seeds in fuzz/corpus are only read.
+#
+# Usage: run.sh <cmake> <build folder> [seconds]
+# Exit status: 0 no finding, 1 a finding or a failed build, 77 skipped because
+# clang or libFuzzer is missing (a failure instead when CI=true).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+cmake=$1
+build=$2
+seconds=${3:-60}
+
+missing() {
+    if [ "${CI:-}" = true ]; then
+        echo "fuzz: $1; .ci/run must install it" >&2
+        exit 1
+    fi
+    echo "fuzz: skipped: $1"
+    exit 77
+}
+
+clang=
+for candidate in clang++ clang++-14; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        clang=$candidate
+        break
+    fi
+done
+[ -n "$clang" ] || missing "clang++ not found (apt-get install clang)"
+
+mkdir -p "$build/probe"
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+    >"$build/probe/probe.cpp"
+"$clang" -fsanitize=fuzzer,address,undefined "$build/probe/probe.cpp" -o "$build/probe/probe" \
+    >"$build/probe/log" 2>&1 ||
+    missing "$clang cannot link libFuzzer (apt-get install libclang-rt-14-dev)"
+
+"$cmake" -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+"$cmake" --build "$build" -j4
+
+mkdir -p "$build/corpus" "$build/findings"
+if ! "$build/convert_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/" "$build/corpus" "$here/corpus"; then
+    echo "fuzz: finding in $build/findings; copy it into fuzz/corpus so the suite replays it" >&2
+    exit 1
+fi

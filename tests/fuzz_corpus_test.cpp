@@ -1,0 +1,50 @@
+// Replays every input kept in fuzz/corpus, the seeds and any finding of the
+// fuzzer once copied there, through every kernel this CPU runs, so that what
+// the fuzzer found once stays found in the normal suite.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core_run.h"
+#include "fuzz_case.h"
+#include "hex.h"
+#include "kernels/kernel.h"
+#include "reference.h"
+
+namespace eolconv::testing {
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(FuzzCorpusTest, EveryKeptInputAgreesWithReference) {
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(EOLCONV_FUZZ_CORPUS)) {
+        inputs.push_back(entry.path());
+    }
+    ASSERT_FALSE(inputs.empty()) << "no inputs in " << EOLCONV_FUZZ_CORPUS;
+    for (const std::filesystem::path& path : inputs) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<std::uint8_t> bytes = read_file(path);
+        const fuzzing::FuzzCase fuzz_case = fuzzing::decode_fuzz_case(bytes);
+        const ReferenceRun expected = reference_convert(fuzz_case.data, fuzz_case.writer);
+        for (const Kernel* kernel : all_kernels()) {
+            if (!kernel->is_supported()) {
+                continue;
+            }
+            const CoreRun actual = convert_in_pieces(converter_for(*kernel, fuzz_case.writer),
+                                                     fuzz_case.data, fuzz_case.cuts);
+            EXPECT_EQ(to_hex(actual.out), to_hex(expected.out)) << kernel->name;
+            EXPECT_EQ(actual.hit_sub, expected.hit_sub) << kernel->name;
+            EXPECT_EQ(actual.sub_offset, expected.sub_offset) << kernel->name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace eolconv::testing
