@@ -140,13 +140,14 @@ ProgramRun run_program(const ProgramOptions& options) {
     command.insert(command.end(), program.begin(), program.end());
     command.insert(command.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& word : command) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
 
     // Our feeder may write to a pipe the program has stopped reading.
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     const pid_t pid = fork();
     check(pid >= 0, "fork");
     if (pid == 0) {
@@ -158,7 +159,7 @@ ProgramRun run_program(const ProgramOptions& options) {
         dup2(out_fd, 1);
         dup2(err_pipe[1], 2);
         // An ignored signal stays ignored across exec: hand over what was asked for.
-        std::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        (void)std::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         for (int fd = 3; fd < 256; ++fd) {
             close(fd);
         }

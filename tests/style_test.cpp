@@ -12,6 +12,7 @@ namespace {
 eol_writer select(std::vector<std::string> args) {
     args.insert(args.begin(), "-unix");  // the program's own name is never looked at
     std::vector<const char*> argv;
+    argv.reserve(args.size());
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
