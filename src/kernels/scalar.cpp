@@ -1,10 +1,13 @@
-// The portable kernel: finds the next CR, LF or SUB a machine word at a time,
-// copies the run before it in bulk and calls the style's writer for each
-// terminator. It needs nothing of the CPU, so it is always there.
+// The portable kernel. It looks at the input a machine word at a time: a word
+// with nothing to change is copied whole; any other word goes through a
+// per-byte loop without branches on the data, so that short lines cost a
+// few cycles per byte whatever their mixture. It needs nothing of the CPU,
+// so it is always there, and the vector kernels finish their spans with it.
 #include <cstdint>
 #include <cstring>
 
 #include "kernels/kernel.h"
+#include "kernels/terminator.h"
 
 namespace eolconv {
 namespace {
@@ -18,6 +21,10 @@ constexpr std::uint64_t has_zero_byte(std::uint64_t v) {
     return (v - repeat_byte(0x01)) & ~v & repeat_byte(0x80);
 }
 
+constexpr bool has_byte(std::uint64_t word, std::uint8_t b) {
+    return has_zero_byte(word ^ repeat_byte(b)) != 0;
+}
+
 constexpr bool is_special(std::uint8_t c) {
     return c == CR || c == LF || c == SUB;
 }
@@ -26,8 +33,7 @@ const std::uint8_t* find_special(const std::uint8_t* p, const std::uint8_t* end)
     while (end - p >= 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, p, sizeof word);
-        if (has_zero_byte(word ^ repeat_byte(CR)) | has_zero_byte(word ^ repeat_byte(LF)) |
-            has_zero_byte(word ^ repeat_byte(SUB))) {
+        if (has_byte(word, CR) || has_byte(word, LF) || has_byte(word, SUB)) {
             break;
         }
         p += 8;
@@ -38,14 +44,17 @@ const std::uint8_t* find_special(const std::uint8_t* p, const std::uint8_t* end)
     return p;
 }
 
-template <eol_writer write_eol>
-ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> in,
-                             std::uint8_t* out) {
-    const std::uint8_t* const begin = in.data();
-    const std::uint8_t* const end = begin + in.size();
-    const std::uint8_t* p = begin;
-    std::uint8_t* o = out;
+// `c` where `pick` is 0, `other` where it is 1, without a branch.
+constexpr std::uint8_t select_byte(std::uint32_t pick, std::uint8_t other, std::uint8_t c) {
+    return static_cast<std::uint8_t>(c ^ ((c ^ other) & (0U - pick)));
+}
 
+// The plain byte-by-byte loop, for the last few bytes of a span and for the
+// word that holds a SUB.
+template <eol_writer write_eol>
+ConvertResult convert_rest(ConvertState& state, const std::uint8_t* const begin,
+                           const std::uint8_t* p, const std::uint8_t* const end,
+                           std::uint8_t* const out, std::uint8_t* o) {
     if (state.after_cr && p < end) {
         state.after_cr = false;
         if (*p == LF) {
@@ -75,7 +84,85 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
             }
         }
     }
-    return {in.size(), static_cast<std::size_t>(o - out), false};
+    return {static_cast<std::size_t>(end - begin), static_cast<std::size_t>(o - out), false};
+}
+
+template <eol_writer write_eol>
+ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> in,
+                             std::uint8_t* out) {
+    constexpr Terminator term = terminator_of<write_eol>();
+    static_assert(term.size == 1 || (term.bytes[0] == CR && term.bytes[1] == LF));
+    constexpr std::size_t word_bytes = 8;
+
+    const std::uint8_t* const begin = in.data();
+    const std::uint8_t* const end = begin + in.size();
+    const std::uint8_t* p = begin;
+    std::uint8_t* o = out;
+    if (state.after_cr && p < end) {
+        state.after_cr = false;
+        if (*p == LF) {
+            ++p;
+        }
+    }
+
+    // The previous byte was a CR: with one-byte terminators an LF after it is
+    // dropped; with CR LF the pair is copied as it stands.
+    std::uint32_t prev_cr = 0;
+    // Strictly more than a word left: CR LF output peeks at the byte after it.
+    while (static_cast<std::size_t>(end - p) > word_bytes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        if (has_byte(word, SUB)) {
+            break;
+        }
+        bool unchanged = false;
+        if constexpr (term.size == 2) {
+            unchanged = !has_byte(word, CR) && !has_byte(word, LF);
+        } else if constexpr (term.bytes[0] == LF) {
+            unchanged = !has_byte(word, CR) && (prev_cr == 0 || p[0] != LF);
+        } else {
+            unchanged = !has_byte(word, LF);
+        }
+        if (unchanged) {
+            std::memcpy(o, &word, sizeof word);
+            o += word_bytes;
+            prev_cr = p[word_bytes - 1] == CR ? 1 : 0;
+            p += word_bytes;
+            continue;
+        }
+        for (std::size_t k = 0; k < word_bytes; ++k) {
+            const std::uint8_t c = p[k];
+            const std::uint32_t is_cr = c == CR ? 1 : 0;
+            const std::uint32_t is_lf = c == LF ? 1 : 0;
+            if constexpr (term.size == 2) {
+                // A lone CR or lone LF becomes CR LF; a pair is copied.
+                const std::uint32_t next_lf = p[k + 1] == LF ? 1 : 0;
+                const std::uint32_t dup = (is_cr & (next_lf ^ 1)) | (is_lf & (prev_cr ^ 1));
+                o[0] = select_byte(dup, CR, c);
+                o[1] = LF;
+                o += 1 + dup;
+            } else {
+                o[0] = select_byte(is_cr | is_lf, term.bytes[0], c);
+                o += 1 - (is_lf & prev_cr);
+            }
+            prev_cr = is_cr;
+        }
+        p += word_bytes;
+    }
+
+    // Hand over in the byte loop's terms, where a carried CR means its
+    // terminator is complete and a following LF is dropped. p < end here.
+    if (prev_cr != 0) {
+        if constexpr (term.size == 2) {
+            if (*p == LF) {
+                *o++ = LF;
+                ++p;
+            }
+        } else {
+            state.after_cr = true;
+        }
+    }
+    return convert_rest<write_eol>(state, begin, p, end, out, o);
 }
 
 bool always_supported() {
