@@ -57,7 +57,7 @@ struct Avx512 {
         const __m512i src =
             _mm512_mask_blend_epi8(dup, b.z, _mm512_set1_epi8(static_cast<char>(CR)));
         o = expand_half(src, static_cast<std::uint32_t>(dup), o);
-        const __m512i upper = _mm512_castsi256_si512(_mm512_extracti64x4_epi64(src, 1));
+        const __m512i upper = _mm512_maskz_shuffle_i64x2(0x0F, src, src, 0xEE);
         return expand_half(upper, static_cast<std::uint32_t>(dup >> 32), o);
     }
 };

@@ -25,6 +25,14 @@ constexpr bool has_byte(std::uint64_t word, std::uint8_t b) {
     return has_zero_byte(word ^ repeat_byte(b)) != 0;
 }
 
+// 0x80 in each byte of `word` that equals `b`, 0 in every other byte. Exact,
+// unlike has_zero_byte, so the flags can be used byte by byte.
+constexpr std::uint64_t byte_flags(std::uint64_t word, std::uint8_t b) {
+    const std::uint64_t x = word ^ repeat_byte(b);
+    const std::uint64_t low7 = repeat_byte(0x7F);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
 constexpr bool is_special(std::uint8_t c) {
     return c == CR || c == LF || c == SUB;
 }
@@ -42,11 +50,6 @@ const std::uint8_t* find_special(const std::uint8_t* p, const std::uint8_t* end)
         ++p;
     }
     return p;
-}
-
-// `c` where `pick` is 0, `other` where it is 1, without a branch.
-constexpr std::uint8_t select_byte(std::uint32_t pick, std::uint8_t other, std::uint8_t c) {
-    return static_cast<std::uint8_t>(c ^ ((c ^ other) & (0U - pick)));
 }
 
 // The plain byte-by-byte loop, for the last few bytes of a span and for the
@@ -105,47 +108,51 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
         }
     }
 
-    // The previous byte was a CR: with one-byte terminators an LF after it is
-    // dropped; with CR LF the pair is copied as it stands.
-    std::uint32_t prev_cr = 0;
+    // 0x80 in the top byte when the previous byte was a CR: with one-byte
+    // terminators an LF after it is dropped; with CR LF the pair stays.
+    std::uint64_t prev_cr = 0;
     // Strictly more than a word left: CR LF output peeks at the byte after it.
     while (static_cast<std::size_t>(end - p) > word_bytes) {
         std::uint64_t word = 0;
         std::memcpy(&word, p, sizeof word);
-        if (has_byte(word, SUB)) {
+        if (byte_flags(word, SUB) != 0) {
             break;
         }
-        bool unchanged = false;
+        const std::uint64_t cr = byte_flags(word, CR);
+        const std::uint64_t lf = byte_flags(word, LF);
+        const std::uint64_t cr_before = (cr << 8) | (prev_cr >> 56);
+        prev_cr = cr & (std::uint64_t{0x80} << 56);
         if constexpr (term.size == 2) {
-            unchanged = !has_byte(word, CR) && !has_byte(word, LF);
-        } else if constexpr (term.bytes[0] == LF) {
-            unchanged = !has_byte(word, CR) && (prev_cr == 0 || p[0] != LF);
-        } else {
-            unchanged = !has_byte(word, LF);
-        }
-        if (unchanged) {
-            std::memcpy(o, &word, sizeof word);
-            o += word_bytes;
-            prev_cr = p[word_bytes - 1] == CR ? 1 : 0;
-            p += word_bytes;
-            continue;
-        }
-        for (std::size_t k = 0; k < word_bytes; ++k) {
-            const std::uint8_t c = p[k];
-            const std::uint32_t is_cr = c == CR ? 1 : 0;
-            const std::uint32_t is_lf = c == LF ? 1 : 0;
-            if constexpr (term.size == 2) {
-                // A lone CR or lone LF becomes CR LF; a pair is copied.
-                const std::uint32_t next_lf = p[k + 1] == LF ? 1 : 0;
-                const std::uint32_t dup = (is_cr & (next_lf ^ 1)) | (is_lf & (prev_cr ^ 1));
-                o[0] = select_byte(dup, CR, c);
-                o[1] = LF;
-                o += 1 + dup;
+            const std::uint64_t next_lf = p[word_bytes] == LF ? std::uint64_t{0x80} << 56 : 0;
+            const std::uint64_t lone_lf = lf & ~cr_before;
+            const std::uint64_t dup = lone_lf | (cr & ~((lf >> 8) | next_lf));
+            if (dup == 0) {
+                std::memcpy(o, &word, sizeof word);
+                o += word_bytes;
             } else {
-                o[0] = select_byte(is_cr | is_lf, term.bytes[0], c);
-                o += 1 - (is_lf & prev_cr);
+                // A lone CR or LF becomes CR LF: the byte is written as CR and
+                // an LF after it is kept by moving on two instead of one.
+                word ^= (lone_lf >> 7) * (LF ^ CR);
+                for (std::size_t k = 0; k < word_bytes; ++k) {
+                    o[0] = static_cast<std::uint8_t>(word >> (8 * k));
+                    o[1] = LF;
+                    o += 1 + ((dup >> (8 * k + 7)) & 1);
+                }
             }
-            prev_cr = is_cr;
+        } else {
+            constexpr std::uint8_t to = term.bytes[0];
+            const std::uint64_t drop = lf & cr_before;
+            const std::uint64_t changed = to == LF ? cr : lf;
+            if ((drop | changed) == 0) {
+                std::memcpy(o, &word, sizeof word);
+                o += word_bytes;
+            } else {
+                word ^= (changed >> 7) * (CR ^ LF);
+                for (std::size_t k = 0; k < word_bytes; ++k) {
+                    o[0] = static_cast<std::uint8_t>(word >> (8 * k));
+                    o += 1 - ((drop >> (8 * k + 7)) & 1);
+                }
+            }
         }
         p += word_bytes;
     }

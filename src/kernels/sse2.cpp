@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/block_loop.h"
 #include "kernels/cpu_x86.h"
@@ -53,26 +54,51 @@ struct Sse2 {
         return r;
     }
 
-    static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
-        alignas(16) std::uint8_t bytes[block_bytes];
-        store(bytes, b);
-        for (std::size_t k = 0; k < block_bytes; ++k) {
-            *o = bytes[k];
-            o += (keep >> k) & 1;
+    // The block as eight little-endian words, kept in registers. Words without
+    // a change are stored whole; the others go byte by byte without branches.
+    template <class Body>
+    static void for_each_word(const Block& b, Body body) {
+        for (const __m128i x : b.x) {
+            body(static_cast<std::uint64_t>(_mm_cvtsi128_si64(x)));
+            body(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x))));
         }
+    }
+
+    static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
+        for_each_word(b, [&](std::uint64_t word) {
+            if ((keep & 0xFF) == 0xFF) {
+                std::memcpy(o, &word, sizeof word);
+                o += 8;
+                keep >>= 8;
+                return;
+            }
+            for (int k = 0; k < 8; ++k) {
+                *o = static_cast<std::uint8_t>(word >> (8 * k));
+                o += keep & 1;
+                keep >>= 1;
+            }
+        });
         return o;
     }
 
     static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup, std::uint8_t* o) {
-        alignas(16) std::uint8_t bytes[block_bytes];
-        store(bytes, b);
-        for (std::size_t k = 0; k < block_bytes; ++k) {
-            const auto d = static_cast<std::uint8_t>((dup >> k) & 1);
-            // CR where d is 1 (the byte is CR or LF), the byte itself where it is 0.
-            o[0] = static_cast<std::uint8_t>(bytes[k] ^ ((bytes[k] ^ CR) & (0U - d)));
-            o[1] = LF;
-            o += 1 + d;
-        }
+        for_each_word(b, [&](std::uint64_t word) {
+            if ((dup & 0xFF) == 0) {
+                std::memcpy(o, &word, sizeof word);
+                o += 8;
+                dup >>= 8;
+                return;
+            }
+            for (int k = 0; k < 8; ++k) {
+                const auto c = static_cast<std::uint8_t>(word >> (8 * k));
+                const auto d = static_cast<std::uint8_t>(dup & 1);
+                dup >>= 1;
+                // CR where d is 1 (the byte is CR or LF), the byte itself where it is 0.
+                o[0] = static_cast<std::uint8_t>(c ^ ((c ^ CR) & (0U - d)));
+                o[1] = LF;
+                o += 1 + d;
+            }
+        });
         return o;
     }
 };
