@@ -128,7 +128,9 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
 // Vector kernels work 64 bytes at a time, carry a CR from one block to the
 // next and peek at the byte after a block. Put each pattern at every offset
 // of inputs just around those sizes, on plain, all-LF and all-CR-LF
-// backgrounds, and cut the input right at the pattern as well.
+// backgrounds, and cut the input right at the pattern as well. At 385 bytes
+// the pattern also lands in the runs of text already in style that are
+// copied after a block.
 TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
     const Kernel& kernel = *GetParam();
     if (!kernel.is_supported()) {
@@ -139,7 +141,7 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
     };
     const std::vector<std::uint8_t> backgrounds[] = {{'a', 'b', 'c'}, {LF}, {CR, LF}};
     for (const std::size_t length :
-         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193}) {
+         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 385}) {
         for (const std::vector<std::uint8_t>& background : backgrounds) {
             std::vector<std::uint8_t> base(length);
             for (std::size_t i = 0; i < length; ++i) {
@@ -158,7 +160,7 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
                             const CoreRun actual = convert_in_pieces(
                                 converter_for(kernel, writer), input,
                                 std::span(cuts, cut == 0 || cut >= length ? 0 : 1));
-                            ASSERT_EQ(to_hex(actual.out), to_hex(expected.out))
+                            ASSERT_EQ(actual.out, expected.out)
                                 << "input " << to_hex(input) << ", cut at " << cut;
                             ASSERT_EQ(actual.hit_sub, expected.hit_sub) << to_hex(input);
                             if (expected.hit_sub) {

@@ -90,6 +90,43 @@ struct Avx2 {
                  _mm256_blendv_epi8(b.y[1], to_v, _mm256_cmpeq_epi8(b.y[1], from_v))}};
     }
 
+    static bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a,
+                              std::uint8_t b, std::uint8_t c) {
+        const __m256i av = _mm256_set1_epi8(static_cast<char>(a));
+        const __m256i bv = _mm256_set1_epi8(static_cast<char>(b));
+        const __m256i cv = _mm256_set1_epi8(static_cast<char>(c));
+        __m256i hits = _mm256_setzero_si256();
+        for (std::size_t i = 0; i < quiet_bytes; i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            hits = _mm256_or_si256(hits, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, av),
+                                                                         _mm256_cmpeq_epi8(x, bv)),
+                                                         _mm256_cmpeq_epi8(x, cv)));
+        }
+        return _mm256_testz_si256(hits, hits) != 0;
+    }
+
+    // Reads one byte either side of the run.
+    static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
+        const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
+        const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
+        const __m256i sub = _mm256_set1_epi8(static_cast<char>(SUB));
+        __m256i bad = _mm256_setzero_si256();
+        for (std::size_t i = 0; i < quiet_bytes; i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            const __m256i lone_cr =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(x, cr));
+            const __m256i lone_lf =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(x, lf));
+            bad = _mm256_or_si256(
+                bad, _mm256_or_si256(_mm256_or_si256(lone_cr, lone_lf), _mm256_cmpeq_epi8(x, sub)));
+        }
+        return _mm256_testz_si256(bad, bad) != 0;
+    }
+
     // One byte of 0xFF per set bit of `bits`, 0 per clear bit.
     static __m256i bits_to_bytes(std::uint32_t bits) {
         const __m256i spread =

@@ -30,6 +30,41 @@ struct Avx512 {
         return {_mm512_mask_blend_epi8(eq(b, from), b.z, _mm512_set1_epi8(static_cast<char>(to)))};
     }
 
+    static bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a,
+                              std::uint8_t b, std::uint8_t c) {
+        const __m512i av = _mm512_set1_epi8(static_cast<char>(a));
+        const __m512i bv = _mm512_set1_epi8(static_cast<char>(b));
+        const __m512i cv = _mm512_set1_epi8(static_cast<char>(c));
+        std::uint64_t hits = 0;
+        for (std::size_t i = 0; i < quiet_bytes; i += 64) {
+            const __m512i x = _mm512_loadu_si512(p + i);
+            _mm512_storeu_si512(o + i, x);
+            hits |= _mm512_cmpeq_epi8_mask(x, av) | _mm512_cmpeq_epi8_mask(x, bv) |
+                    _mm512_cmpeq_epi8_mask(x, cv);
+        }
+        return hits == 0;
+    }
+
+    // Reads one byte either side of the run.
+    static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
+        const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
+        const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
+        const __m512i sub = _mm512_set1_epi8(static_cast<char>(SUB));
+        std::uint64_t bad = 0;
+        for (std::size_t i = 0; i < quiet_bytes; i += 64) {
+            const __m512i x = _mm512_loadu_si512(p + i);
+            _mm512_storeu_si512(o + i, x);
+            const std::uint64_t lone_cr =
+                _mm512_cmpeq_epi8_mask(x, cr) &
+                ~_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i + 1), lf);
+            const std::uint64_t lone_lf =
+                _mm512_cmpeq_epi8_mask(x, lf) &
+                ~_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i - 1), cr);
+            bad |= lone_cr | lone_lf | _mm512_cmpeq_epi8_mask(x, sub);
+        }
+        return bad == 0;
+    }
+
     static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
         // Compressing into a register and storing it whole is much faster than
         // the compressing store on current cores.

@@ -19,12 +19,33 @@
 namespace eolconv {
 
 inline constexpr std::size_t block_bytes = 64;
+// After an unchanged block, text already in the wanted style is copied in
+// runs of this many bytes with one test each.
+inline constexpr std::size_t quiet_bytes = 4 * block_bytes;
+
+// Copies quiet_bytes bytes and tells whether they are already in the style:
+// for CR LF output, every CR and LF in a pair; otherwise no byte of the other
+// terminator. The run is preceded by at least one block and followed by at
+// least one byte. It holds no SUB.
+template <class V, Terminator term>
+bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o) {
+    if constexpr (term.size == 2) {
+        return V::copy_if_paired(p, o);
+    } else {
+        constexpr std::uint8_t other = term.bytes[0] == LF ? CR : LF;
+        return V::copy_if_quiet(p, o, other, SUB, SUB);
+    }
+}
 
 // V provides, for one block of 64 bytes held in registers:
 //   Block load(const uint8_t*)         uint64_t eq(const Block&, uint8_t)
 //   void store(uint8_t*, const Block&)  Block replace(const Block&, uint8_t from, uint8_t to)
 //   uint8_t* compact(const Block&, uint64_t keep, uint8_t* out)  // keeps the set bits
 //   uint8_t* expand_to_crlf(const Block&, uint64_t dup, uint8_t* out)  // set bits -> CR LF
+//   bool copy_if_quiet(const uint8_t* in, uint8_t* out, uint8_t a, uint8_t b, uint8_t c)
+//       // copies quiet_bytes bytes and tells whether none of them is a, b or c
+//   bool copy_if_paired(const uint8_t* in, uint8_t* out)
+//       // copies quiet_bytes bytes and tells whether each CR and LF is in a pair, no SUB
 // Stores may run up to one block past the bytes they keep.
 template <class V, eol_writer write_eol>
 ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> in,
@@ -46,6 +67,9 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         }
     }
 
+    constexpr std::uint8_t to = term.bytes[0];
+    constexpr std::uint8_t from = to == LF ? CR : LF;
+
     // Inside the loop the last byte of the previous block was a CR. With one
     // byte terminators its LF is dropped; with CR LF the pair stays as it is.
     std::uint64_t prev_cr = 0;
@@ -58,22 +82,22 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         const std::uint64_t cr = V::eq(v, CR);
         const std::uint64_t lf = V::eq(v, LF);
         const std::uint64_t cr_before = (cr << 1) | prev_cr;
+        bool unchanged = false;
         if constexpr (term.size == 2) {
             const std::uint64_t next_lf = p[block_bytes] == LF ? 1 : 0;
             const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block_bytes - 1));
             const std::uint64_t dup = (lf & ~cr_before) | (cr & ~lf_after);
-            if (dup == 0) {
+            unchanged = dup == 0;
+            if (unchanged) {
                 V::store(o, v);
                 o += block_bytes;
             } else {
                 o = V::expand_to_crlf(v, dup, o);
             }
         } else {
-            constexpr std::uint8_t to = term.bytes[0];
-            constexpr std::uint8_t from = to == LF ? CR : LF;
             const std::uint64_t drop = lf & cr_before;
-            const std::uint64_t changed = to == LF ? cr : lf;
-            if ((drop | changed) == 0) {
+            unchanged = (drop | (to == LF ? cr : lf)) == 0;
+            if (unchanged) {
                 V::store(o, v);
                 o += block_bytes;
             } else {
@@ -82,6 +106,18 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         }
         prev_cr = cr >> (block_bytes - 1);
         p += block_bytes;
+
+        // Text already in the wanted style: copy runs that hold none of the
+        // bytes that could change, one test per run. A run starting after a
+        // CR fails at its first byte when that is an LF, as it must.
+        if (unchanged) {
+            while (static_cast<std::size_t>(end - p) > quiet_bytes &&
+                   copy_if_quiet<V, term>(p, o)) {
+                p += quiet_bytes;
+                o += quiet_bytes;
+                prev_cr = p[-1] == CR ? 1 : 0;
+            }
+        }
     }
 
     // Hand over in the scalar routine's terms, where a carried CR means its

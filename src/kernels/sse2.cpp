@@ -54,6 +54,43 @@ struct Sse2 {
         return r;
     }
 
+    static bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a,
+                              std::uint8_t b, std::uint8_t c) {
+        const __m128i av = _mm_set1_epi8(static_cast<char>(a));
+        const __m128i bv = _mm_set1_epi8(static_cast<char>(b));
+        const __m128i cv = _mm_set1_epi8(static_cast<char>(c));
+        __m128i hits = _mm_setzero_si128();
+        for (std::size_t i = 0; i < quiet_bytes; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+            hits = _mm_or_si128(
+                hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, av), _mm_cmpeq_epi8(x, bv)),
+                                   _mm_cmpeq_epi8(x, cv)));
+        }
+        return _mm_movemask_epi8(hits) == 0;
+    }
+
+    // Reads one byte either side of the run.
+    static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
+        const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+        const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+        const __m128i sub = _mm_set1_epi8(static_cast<char>(SUB));
+        __m128i bad = _mm_setzero_si128();
+        for (std::size_t i = 0; i < quiet_bytes; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+            const __m128i lone_cr =
+                _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(x, cr));
+            const __m128i lone_lf =
+                _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(x, lf));
+            bad = _mm_or_si128(
+                bad, _mm_or_si128(_mm_or_si128(lone_cr, lone_lf), _mm_cmpeq_epi8(x, sub)));
+        }
+        return _mm_movemask_epi8(bad) == 0;
+    }
+
     // The block as eight little-endian words, kept in registers. Words without
     // a change are stored whole; the others go byte by byte without branches.
     template <class Body>
