@@ -2,6 +2,7 @@
 // fed whole and cut at every position.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,10 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
     if (!kernel.is_supported()) {
         GTEST_SKIP() << "this CPU lacks " << kernel.name;
     }
-    const std::vector<std::uint8_t> patterns[] = {
+    const std::vector<std::vector<std::uint8_t>> patterns = {
         {CR}, {LF}, {CR, LF}, {LF, CR}, {CR, CR}, {SUB}, {CR, SUB}, {CR, LF, LF},
     };
-    const std::vector<std::uint8_t> backgrounds[] = {{'a', 'b', 'c'}, {LF}, {CR, LF}};
+    const std::vector<std::vector<std::uint8_t>> backgrounds = {{'a', 'b', 'c'}, {LF}, {CR, LF}};
     for (const std::size_t length :
          {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 385}) {
         for (const std::vector<std::uint8_t>& background : backgrounds) {
@@ -156,10 +157,10 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
                     for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
                         const ReferenceRun expected = reference_convert(input, writer);
                         for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
-                            const std::size_t cuts[] = {cut};
+                            const std::array<std::size_t, 1> cuts = {cut};
                             const CoreRun actual = convert_in_pieces(
                                 converter_for(kernel, writer), input,
-                                std::span(cuts, cut == 0 || cut >= length ? 0 : 1));
+                                std::span(cuts).first(cut == 0 || cut >= length ? 0 : 1));
                             ASSERT_EQ(actual.out, expected.out)
                                 << "input " << to_hex(input) << ", cut at " << cut;
                             ASSERT_EQ(actual.hit_sub, expected.hit_sub) << to_hex(input);

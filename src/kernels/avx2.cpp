@@ -13,9 +13,13 @@
 namespace eolconv {
 namespace {
 
+// Plain arrays rather than std::array: a library template's member functions
+// are inline symbols that the linker may share with files built for another
+// instruction set, while these stay private to this file.
+
 // For each 8-bit keep mask, the shuffle that packs the kept bytes to the front.
 struct CompactTable {
-    std::uint64_t shuffle[256];
+    std::uint64_t shuffle[256];  // NOLINT(modernize-avoid-c-arrays): see the note above
 };
 
 constexpr CompactTable make_compact_table() {
@@ -36,7 +40,7 @@ constexpr CompactTable make_compact_table() {
 // For each 8-bit mask of bytes that become CR LF, the shuffle that spreads
 // eight bytes over up to sixteen; 0x80 marks where an LF goes.
 struct ExpandTable {
-    alignas(16) std::uint8_t shuffle[256][16];
+    alignas(16) std::uint8_t shuffle[256][16];  // NOLINT(modernize-avoid-c-arrays)
 };
 
 constexpr ExpandTable make_expand_table() {
@@ -61,7 +65,7 @@ constexpr ExpandTable expand_table = make_expand_table();
 
 struct Avx2 {
     struct Block {
-        __m256i y[2];
+        __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)
     };
 
     static Block load(const std::uint8_t* p) {
@@ -137,57 +141,60 @@ struct Avx2 {
         return _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
     }
 
+    // Packs the kept bytes of one 16-byte lane, eight at a time.
+    static std::uint8_t* compact_lane(__m128i lane, unsigned keep, std::uint8_t* o) {
+        const unsigned lo = keep & 0xFF;
+        const unsigned hi = (keep >> 8) & 0xFF;
+        const __m128i shuffle = _mm_set_epi64x(
+            static_cast<long long>(compact_table.shuffle[hi] + 0x0808080808080808ULL),
+            static_cast<long long>(compact_table.shuffle[lo]));
+        const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+        o += __builtin_popcount(lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
+        return o + __builtin_popcount(hi);
+    }
+
     static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
-        for (int half = 0; half < 2; ++half) {
-            const __m128i lanes[2] = {_mm256_castsi256_si128(b.y[half]),
-                                      _mm256_extracti128_si256(b.y[half], 1)};
-            for (const __m128i lane : lanes) {
-                const auto lo = static_cast<unsigned>(keep & 0xFF);
-                const auto hi = static_cast<unsigned>((keep >> 8) & 0xFF);
-                keep >>= 16;
-                const __m128i shuffle = _mm_set_epi64x(
-                    static_cast<long long>(compact_table.shuffle[hi] + 0x0808080808080808ULL),
-                    static_cast<long long>(compact_table.shuffle[lo]));
-                const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
-                o += __builtin_popcount(lo);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
-                o += __builtin_popcount(hi);
-            }
+        for (const __m256i y : b.y) {
+            o = compact_lane(_mm256_castsi256_si128(y), static_cast<unsigned>(keep), o);
+            o = compact_lane(_mm256_extracti128_si256(y, 1), static_cast<unsigned>(keep >> 16), o);
+            keep >>= 32;
         }
         return o;
     }
 
-    static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup, std::uint8_t* o) {
-        const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
-        const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
-        // Indices for the upper eight bytes of a lane; 0x80 stays negative.
+    // Spreads one 16-byte lane, eight bytes at a time, each marked byte
+    // (already a CR) followed by an LF.
+    static std::uint8_t* expand_lane(__m128i lane, unsigned dup, std::uint8_t* o) {
+        const unsigned lo = dup & 0xFF;
+        const unsigned hi = (dup >> 8) & 0xFF;
+        // Indices for the upper eight bytes of the lane; 0x80 stays negative.
         const __m256i upper_group =
             _mm256_setr_epi64x(0, 0, 0x0808080808080808LL, 0x0808080808080808LL);
-        for (int half = 0; half < 2; ++half) {
-            const auto bits = static_cast<std::uint32_t>(dup >> (32 * half));
-            const __m256i src = _mm256_blendv_epi8(b.y[half], cr, bits_to_bytes(bits));
-            const __m128i lanes[2] = {_mm256_castsi256_si128(src),
-                                      _mm256_extracti128_si256(src, 1)};
-            for (int l = 0; l < 2; ++l) {
-                const unsigned lo = (bits >> (16 * l)) & 0xFF;
-                const unsigned hi = (bits >> (16 * l + 8)) & 0xFF;
-                const __m256i shuffle = _mm256_add_epi8(
-                    _mm256_inserti128_si256(
-                        _mm256_castsi128_si256(_mm_load_si128(
-                            reinterpret_cast<const __m128i*>(expand_table.shuffle[lo]))),
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[hi])),
-                        1),
-                    upper_group);
-                const __m256i spread = _mm256_blendv_epi8(
-                    _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lanes[l]), shuffle), lf,
-                    shuffle);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(spread));
-                o += 8 + __builtin_popcount(lo);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                                 _mm256_extracti128_si256(spread, 1));
-                o += 8 + __builtin_popcount(hi);
-            }
+        const __m256i shuffle = _mm256_add_epi8(
+            _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[lo]))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[hi])), 1),
+            upper_group);
+        const __m256i spread =
+            _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lane), shuffle),
+                               _mm256_set1_epi8(static_cast<char>(LF)), shuffle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(spread));
+        o += 8 + __builtin_popcount(lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(spread, 1));
+        return o + 8 + __builtin_popcount(hi);
+    }
+
+    static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup, std::uint8_t* o) {
+        const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
+        for (const __m256i y : b.y) {
+            const auto bits = static_cast<std::uint32_t>(dup);
+            const __m256i src = _mm256_blendv_epi8(y, cr, bits_to_bytes(bits));
+            o = expand_lane(_mm256_castsi256_si128(src), bits, o);
+            o = expand_lane(_mm256_extracti128_si256(src, 1), bits >> 16, o);
+            dup >>= 32;
         }
         return o;
     }

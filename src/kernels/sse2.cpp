@@ -14,21 +14,23 @@ namespace eolconv {
 namespace {
 
 struct Sse2 {
+    // A plain array: std::array's inline members could be shared with files
+    // built for another instruction set.
     struct Block {
-        __m128i x[4];
+        __m128i x[4];  // NOLINT(modernize-avoid-c-arrays)
     };
 
     static Block load(const std::uint8_t* p) {
         Block b;
         for (int i = 0; i < 4; ++i) {
-            b.x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            b.x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * i));
         }
         return b;
     }
 
     static void store(std::uint8_t* o, const Block& b) {
         for (int i = 0; i < 4; ++i) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * i), b.x[i]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + std::ptrdiff_t{16} * i), b.x[i]);
         }
     }
 

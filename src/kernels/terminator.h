@@ -2,6 +2,7 @@
 // its algorithm once per style and never tests the style per terminator.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,14 +11,14 @@
 namespace eolconv {
 
 struct Terminator {
-    std::uint8_t bytes[2] = {};
+    std::array<std::uint8_t, 2> bytes = {};
     std::size_t size = 0;
 };
 
 template <eol_writer write_eol>
 constexpr Terminator terminator_of() {
     Terminator t;
-    t.size = static_cast<std::size_t>(write_eol(t.bytes) - t.bytes);
+    t.size = static_cast<std::size_t>(write_eol(t.bytes.data()) - t.bytes.data());
     return t;
 }
 
