@@ -45,24 +45,24 @@ struct Avx512 {
         return hits == 0;
     }
 
-    // Reads one byte either side of the run.
+    // Each LF must sit right after a CR and each CR right before an LF: the
+    // CR mask moved up one byte equals the LF mask. Reads one byte either
+    // side of the run.
     static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
         const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
         const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
         const __m512i sub = _mm512_set1_epi8(static_cast<char>(SUB));
+        std::uint64_t carry = p[-1] == CR ? 1 : 0;
         std::uint64_t bad = 0;
         for (std::size_t i = 0; i < quiet_bytes; i += 64) {
             const __m512i x = _mm512_loadu_si512(p + i);
             _mm512_storeu_si512(o + i, x);
-            const std::uint64_t lone_cr =
-                _mm512_cmpeq_epi8_mask(x, cr) &
-                ~_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i + 1), lf);
-            const std::uint64_t lone_lf =
-                _mm512_cmpeq_epi8_mask(x, lf) &
-                ~_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + i - 1), cr);
-            bad |= lone_cr | lone_lf | _mm512_cmpeq_epi8_mask(x, sub);
+            const std::uint64_t crs = _mm512_cmpeq_epi8_mask(x, cr);
+            bad |= (((crs << 1) | carry) ^ _mm512_cmpeq_epi8_mask(x, lf)) |
+                   _mm512_cmpeq_epi8_mask(x, sub);
+            carry = crs >> 63;
         }
-        return bad == 0;
+        return (bad | (carry & (p[quiet_bytes] != LF ? 1 : 0))) == 0;
     }
 
     static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
