@@ -129,7 +129,7 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
 // Vector kernels work 64 bytes at a time, carry a CR from one block to the
 // next and peek at the byte after a block. Put each pattern at every offset
 // of inputs just around those sizes, on plain, all-LF and all-CR-LF
-// backgrounds, and cut the input right at the pattern as well. At 385 bytes
+// backgrounds, and cut the input right at the pattern as well. At 641 bytes
 // the pattern also lands in the runs of text already in style that are
 // copied after a block.
 TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
@@ -142,7 +142,7 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
     };
     const std::vector<std::vector<std::uint8_t>> backgrounds = {{'a', 'b', 'c'}, {LF}, {CR, LF}};
     for (const std::size_t length :
-         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 385}) {
+         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 641}) {
         for (const std::vector<std::uint8_t>& background : backgrounds) {
             std::vector<std::uint8_t> base(length);
             for (std::size_t i = 0; i < length; ++i) {

@@ -20,8 +20,9 @@ namespace eolconv {
 
 inline constexpr std::size_t block_bytes = 64;
 // After an unchanged block, text already in the wanted style is copied in
-// runs of this many bytes with one test each.
-inline constexpr std::size_t quiet_bytes = 4 * block_bytes;
+// runs of this many bytes with one test each (512 measured faster than 256
+// for CR LF text).
+inline constexpr std::size_t quiet_bytes = 8 * block_bytes;
 
 // Copies quiet_bytes bytes and tells whether they are already in the style:
 // for CR LF output, every CR and LF in a pair; otherwise no byte of the other
