@@ -14,7 +14,9 @@ inline constexpr int status_sub = 26;
 inline constexpr int status_io_error = 74;  // EX_IOERR
 
 // Input is read in blocks of this size; output needs at most twice as much.
-inline constexpr std::size_t input_block_size = std::size_t{128} * 1024;
+// 64 KiB measured faster than 32, 128 or 256 KiB: the input, the output and
+// the kernel's copy from the page cache all stay in a 1 MiB L2 cache.
+inline constexpr std::size_t input_block_size = std::size_t{64} * 1024;
 
 // The descriptor routines the loop goes through: the platform's own, unless a
 // test puts a failing one in between.

@@ -2,6 +2,7 @@
 // fed whole and cut at every position.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,55 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
         const std::vector<std::uint8_t> input(text.begin(), text.end());
         const CoreRun run = convert_in_pieces(converter_for(kernel, style.writer), input, {});
         EXPECT_EQ(run.out, input) << "style " << style.terminator[0] + 0;
+    }
+}
+
+// Vector kernels work 64 bytes at a time, carry a CR from one block to the
+// next and peek at the byte after a block. Put each pattern at every offset
+// of inputs just around those sizes, on plain, all-LF and all-CR-LF
+// backgrounds, and cut the input right at the pattern as well. At 641 bytes
+// the pattern also lands in the runs of text already in style that are
+// copied after a block.
+TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    const std::vector<std::vector<std::uint8_t>> patterns = {
+        {CR}, {LF}, {CR, LF}, {LF, CR}, {CR, CR}, {SUB}, {CR, SUB}, {CR, LF, LF},
+    };
+    const std::vector<std::vector<std::uint8_t>> backgrounds = {{'a', 'b', 'c'}, {LF}, {CR, LF}};
+    for (const std::size_t length :
+         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 641}) {
+        for (const std::vector<std::uint8_t>& background : backgrounds) {
+            std::vector<std::uint8_t> base(length);
+            for (std::size_t i = 0; i < length; ++i) {
+                base[i] = background[i % background.size()];
+            }
+            for (std::size_t pos = 0; pos < length; ++pos) {
+                for (const std::vector<std::uint8_t>& pattern : patterns) {
+                    std::vector<std::uint8_t> input = base;
+                    for (std::size_t k = 0; k < pattern.size() && pos + k < length; ++k) {
+                        input[pos + k] = pattern[k];
+                    }
+                    for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
+                        const ReferenceRun expected = reference_convert(input, writer);
+                        for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
+                            const std::array<std::size_t, 1> cuts = {cut};
+                            const CoreRun actual = convert_in_pieces(
+                                converter_for(kernel, writer), input,
+                                std::span(cuts).first(cut == 0 || cut >= length ? 0 : 1));
+                            ASSERT_EQ(actual.out, expected.out)
+                                << "input " << to_hex(input) << ", cut at " << cut;
+                            ASSERT_EQ(actual.hit_sub, expected.hit_sub) << to_hex(input);
+                            if (expected.hit_sub) {
+                                ASSERT_EQ(actual.sub_offset, expected.sub_offset) << to_hex(input);
+                            }
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

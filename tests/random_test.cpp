@@ -14,11 +14,12 @@
 namespace eolconv::testing {
 namespace {
 
-// Bytes drawn so that terminators come densely in some inputs and sparsely in
-// others, and SUB is rare enough that most inputs run to their end.
+// Bytes drawn so that terminators come densely in some inputs (up to every
+// byte) and sparsely in others, and SUB is rare enough that most inputs run
+// to their end. Lengths span many 64-byte blocks.
 std::vector<std::uint8_t> random_input(std::mt19937_64& rng) {
     std::uniform_int_distribution<std::size_t> length_dist(0, 1500);
-    std::uniform_int_distribution<int> density_dist(1, 200);
+    std::uniform_int_distribution<int> density_dist(1, 500);
     const std::size_t length = length_dist(rng);
     const int density = density_dist(rng);
     const bool with_sub = rng() % 4 == 0;

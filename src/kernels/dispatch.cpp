@@ -6,7 +6,12 @@
 namespace eolconv {
 namespace {
 
+#ifdef EOLCONV_X86_KERNELS
+const std::array<const Kernel*, 4> kernel_table = {&avx512_kernel, &avx2_kernel, &sse2_kernel,
+                                                   &scalar_kernel};
+#else
 const std::array<const Kernel*, 1> kernel_table = {&scalar_kernel};
+#endif
 
 }  // namespace
 

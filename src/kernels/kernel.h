@@ -21,6 +21,10 @@ struct Kernel {
 
 // The portable kernel: runs on any CPU and is the yardstick for the others.
 extern const Kernel scalar_kernel;
+// x86-64 only: SSE2 (the baseline), AVX2, AVX-512 BW with VBMI2.
+extern const Kernel sse2_kernel;
+extern const Kernel avx2_kernel;
+extern const Kernel avx512_kernel;
 
 // Every kernel built into this program, fastest first; the scalar one is last.
 std::span<const Kernel* const> all_kernels();

@@ -1,10 +1,13 @@
-// The portable kernel: finds the next CR, LF or SUB a machine word at a time,
-// copies the run before it in bulk and calls the style's writer for each
-// terminator. It needs nothing of the CPU, so it is always there.
+// The portable kernel. It looks at the input a machine word at a time: a word
+// with nothing to change is copied whole; any other word goes through a
+// per-byte loop without branches on the data, so that short lines cost a
+// few cycles per byte whatever their mixture. It needs nothing of the CPU,
+// so it is always there, and the vector kernels finish their spans with it.
 #include <cstdint>
 #include <cstring>
 
 #include "kernels/kernel.h"
+#include "kernels/terminator.h"
 
 namespace eolconv {
 namespace {
@@ -18,6 +21,18 @@ constexpr std::uint64_t has_zero_byte(std::uint64_t v) {
     return (v - repeat_byte(0x01)) & ~v & repeat_byte(0x80);
 }
 
+constexpr bool has_byte(std::uint64_t word, std::uint8_t b) {
+    return has_zero_byte(word ^ repeat_byte(b)) != 0;
+}
+
+// 0x80 in each byte of `word` that equals `b`, 0 in every other byte. Exact,
+// unlike has_zero_byte, so the flags can be used byte by byte.
+constexpr std::uint64_t byte_flags(std::uint64_t word, std::uint8_t b) {
+    const std::uint64_t x = word ^ repeat_byte(b);
+    const std::uint64_t low7 = repeat_byte(0x7F);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
 constexpr bool is_special(std::uint8_t c) {
     return c == CR || c == LF || c == SUB;
 }
@@ -26,8 +41,7 @@ const std::uint8_t* find_special(const std::uint8_t* p, const std::uint8_t* end)
     while (end - p >= 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, p, sizeof word);
-        if (has_zero_byte(word ^ repeat_byte(CR)) | has_zero_byte(word ^ repeat_byte(LF)) |
-            has_zero_byte(word ^ repeat_byte(SUB))) {
+        if (has_byte(word, CR) || has_byte(word, LF) || has_byte(word, SUB)) {
             break;
         }
         p += 8;
@@ -38,14 +52,12 @@ const std::uint8_t* find_special(const std::uint8_t* p, const std::uint8_t* end)
     return p;
 }
 
+// The plain byte-by-byte loop, for the last few bytes of a span and for the
+// word that holds a SUB.
 template <eol_writer write_eol>
-ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> in,
-                             std::uint8_t* out) {
-    const std::uint8_t* const begin = in.data();
-    const std::uint8_t* const end = begin + in.size();
-    const std::uint8_t* p = begin;
-    std::uint8_t* o = out;
-
+ConvertResult convert_rest(ConvertState& state, const std::uint8_t* const begin,
+                           const std::uint8_t* p, const std::uint8_t* const end,
+                           std::uint8_t* const out, std::uint8_t* o) {
     if (state.after_cr && p < end) {
         state.after_cr = false;
         if (*p == LF) {
@@ -75,7 +87,89 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
             }
         }
     }
-    return {in.size(), static_cast<std::size_t>(o - out), false};
+    return {static_cast<std::size_t>(end - begin), static_cast<std::size_t>(o - out), false};
+}
+
+template <eol_writer write_eol>
+ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> in,
+                             std::uint8_t* out) {
+    constexpr Terminator term = terminator_of<write_eol>();
+    static_assert(term.size == 1 || (term.bytes[0] == CR && term.bytes[1] == LF));
+    constexpr std::size_t word_bytes = 8;
+
+    const std::uint8_t* const begin = in.data();
+    const std::uint8_t* const end = begin + in.size();
+    const std::uint8_t* p = begin;
+    std::uint8_t* o = out;
+    if (state.after_cr && p < end) {
+        state.after_cr = false;
+        if (*p == LF) {
+            ++p;
+        }
+    }
+
+    // 0x80 in the top byte when the previous byte was a CR: with one-byte
+    // terminators an LF after it is dropped; with CR LF the pair stays.
+    std::uint64_t prev_cr = 0;
+    // Strictly more than a word left: CR LF output peeks at the byte after it.
+    while (static_cast<std::size_t>(end - p) > word_bytes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        if (byte_flags(word, SUB) != 0) {
+            break;
+        }
+        const std::uint64_t cr = byte_flags(word, CR);
+        const std::uint64_t lf = byte_flags(word, LF);
+        const std::uint64_t cr_before = (cr << 8) | (prev_cr >> 56);
+        prev_cr = cr & (std::uint64_t{0x80} << 56);
+        if constexpr (term.size == 2) {
+            const std::uint64_t next_lf = p[word_bytes] == LF ? std::uint64_t{0x80} << 56 : 0;
+            const std::uint64_t lone_lf = lf & ~cr_before;
+            const std::uint64_t dup = lone_lf | (cr & ~((lf >> 8) | next_lf));
+            if (dup == 0) {
+                std::memcpy(o, &word, sizeof word);
+                o += word_bytes;
+            } else {
+                // A lone CR or LF becomes CR LF: the byte is written as CR and
+                // an LF after it is kept by moving on two instead of one.
+                word ^= (lone_lf >> 7) * (LF ^ CR);
+                for (std::size_t k = 0; k < word_bytes; ++k) {
+                    o[0] = static_cast<std::uint8_t>(word >> (8 * k));
+                    o[1] = LF;
+                    o += 1 + ((dup >> (8 * k + 7)) & 1);
+                }
+            }
+        } else {
+            constexpr std::uint8_t to = term.bytes[0];
+            const std::uint64_t drop = lf & cr_before;
+            const std::uint64_t changed = to == LF ? cr : lf;
+            if ((drop | changed) == 0) {
+                std::memcpy(o, &word, sizeof word);
+                o += word_bytes;
+            } else {
+                word ^= (changed >> 7) * (CR ^ LF);
+                for (std::size_t k = 0; k < word_bytes; ++k) {
+                    o[0] = static_cast<std::uint8_t>(word >> (8 * k));
+                    o += 1 - ((drop >> (8 * k + 7)) & 1);
+                }
+            }
+        }
+        p += word_bytes;
+    }
+
+    // Hand over in the byte loop's terms, where a carried CR means its
+    // terminator is complete and a following LF is dropped. p < end here.
+    if (prev_cr != 0) {
+        if constexpr (term.size == 2) {
+            if (*p == LF) {
+                *o++ = LF;
+                ++p;
+            }
+        } else {
+            state.after_cr = true;
+        }
+    }
+    return convert_rest<write_eol>(state, begin, p, end, out, o);
 }
 
 bool always_supported() {

@@ -1,0 +1,215 @@
+// The AVX2 kernel: 64 bytes as two YMM registers. Blocks that change are
+// rewritten eight bytes at a time through byte-shuffle tables (which lanes
+// to keep, or where to put the LF of a CR LF), so the cost per terminator
+// does not depend on where the terminators are.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "kernels/block_loop.h"
+#include "kernels/cpu_x86.h"
+#include "kernels/kernel.h"
+
+namespace eolconv {
+namespace {
+
+// Plain arrays rather than std::array: a library template's member functions
+// are inline symbols that the linker may share with files built for another
+// instruction set, while these stay private to this file.
+
+// For each 8-bit keep mask, the shuffle that packs the kept bytes to the front.
+struct CompactTable {
+    std::uint64_t shuffle[256];  // NOLINT(modernize-avoid-c-arrays): see the note above
+};
+
+constexpr CompactTable make_compact_table() {
+    CompactTable t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t entry = 0;
+        unsigned slot = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (((mask >> i) & 1U) != 0) {
+                entry |= static_cast<std::uint64_t>(i) << (8 * slot++);
+            }
+        }
+        t.shuffle[mask] = entry;
+    }
+    return t;
+}
+
+// For each 8-bit mask of bytes that become CR LF, the shuffle that spreads
+// eight bytes over up to sixteen; 0x80 marks where an LF goes.
+struct ExpandTable {
+    alignas(16) std::uint8_t shuffle[256][16];  // NOLINT(modernize-avoid-c-arrays)
+};
+
+constexpr ExpandTable make_expand_table() {
+    ExpandTable t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned slot = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            t.shuffle[mask][slot++] = static_cast<std::uint8_t>(i);
+            if (((mask >> i) & 1U) != 0) {
+                t.shuffle[mask][slot++] = 0x80;
+            }
+        }
+        while (slot < 16) {
+            t.shuffle[mask][slot++] = 0x80;
+        }
+    }
+    return t;
+}
+
+constexpr CompactTable compact_table = make_compact_table();
+constexpr ExpandTable expand_table = make_expand_table();
+
+struct Avx2 {
+    struct Block {
+        __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)
+    };
+
+    static Block load(const std::uint8_t* p) {
+        return {{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))}};
+    }
+
+    static void store(std::uint8_t* o, const Block& b) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b.y[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.y[1]);
+    }
+
+    static std::uint64_t eq(const Block& b, std::uint8_t c) {
+        const __m256i needle = _mm256_set1_epi8(static_cast<char>(c));
+        const auto lo =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.y[0], needle)));
+        const auto hi =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.y[1], needle)));
+        return (static_cast<std::uint64_t>(hi) << 32) | lo;
+    }
+
+    static Block replace(const Block& b, std::uint8_t from, std::uint8_t to) {
+        const __m256i from_v = _mm256_set1_epi8(static_cast<char>(from));
+        const __m256i to_v = _mm256_set1_epi8(static_cast<char>(to));
+        return {{_mm256_blendv_epi8(b.y[0], to_v, _mm256_cmpeq_epi8(b.y[0], from_v)),
+                 _mm256_blendv_epi8(b.y[1], to_v, _mm256_cmpeq_epi8(b.y[1], from_v))}};
+    }
+
+    static bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a,
+                              std::uint8_t b, std::uint8_t c) {
+        const __m256i av = _mm256_set1_epi8(static_cast<char>(a));
+        const __m256i bv = _mm256_set1_epi8(static_cast<char>(b));
+        const __m256i cv = _mm256_set1_epi8(static_cast<char>(c));
+        __m256i hits = _mm256_setzero_si256();
+        for (std::size_t i = 0; i < quiet_bytes; i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            hits = _mm256_or_si256(hits, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, av),
+                                                                         _mm256_cmpeq_epi8(x, bv)),
+                                                         _mm256_cmpeq_epi8(x, cv)));
+        }
+        return _mm256_testz_si256(hits, hits) != 0;
+    }
+
+    // Reads one byte either side of the run.
+    static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
+        const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
+        const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
+        const __m256i sub = _mm256_set1_epi8(static_cast<char>(SUB));
+        __m256i bad = _mm256_setzero_si256();
+        for (std::size_t i = 0; i < quiet_bytes; i += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            const __m256i lone_cr =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(x, cr));
+            const __m256i lone_lf =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(x, lf));
+            bad = _mm256_or_si256(
+                bad, _mm256_or_si256(_mm256_or_si256(lone_cr, lone_lf), _mm256_cmpeq_epi8(x, sub)));
+        }
+        return _mm256_testz_si256(bad, bad) != 0;
+    }
+
+    // One byte of 0xFF per set bit of `bits`, 0 per clear bit.
+    static __m256i bits_to_bytes(std::uint32_t bits) {
+        const __m256i spread =
+            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                                _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2,
+                                                 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+        const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+        return _mm256_cmpeq_epi8(_mm256_and_si256(spread, select), select);
+    }
+
+    // Packs the kept bytes of one 16-byte lane, eight at a time.
+    static std::uint8_t* compact_lane(__m128i lane, unsigned keep, std::uint8_t* o) {
+        const unsigned lo = keep & 0xFF;
+        const unsigned hi = (keep >> 8) & 0xFF;
+        const __m128i shuffle = _mm_set_epi64x(
+            static_cast<long long>(compact_table.shuffle[hi] + 0x0808080808080808ULL),
+            static_cast<long long>(compact_table.shuffle[lo]));
+        const __m128i packed = _mm_shuffle_epi8(lane, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+        o += __builtin_popcount(lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_unpackhi_epi64(packed, packed));
+        return o + __builtin_popcount(hi);
+    }
+
+    static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
+        for (const __m256i y : b.y) {
+            o = compact_lane(_mm256_castsi256_si128(y), static_cast<unsigned>(keep), o);
+            o = compact_lane(_mm256_extracti128_si256(y, 1), static_cast<unsigned>(keep >> 16), o);
+            keep >>= 32;
+        }
+        return o;
+    }
+
+    // Spreads one 16-byte lane, eight bytes at a time, each marked byte
+    // (already a CR) followed by an LF.
+    static std::uint8_t* expand_lane(__m128i lane, unsigned dup, std::uint8_t* o) {
+        const unsigned lo = dup & 0xFF;
+        const unsigned hi = (dup >> 8) & 0xFF;
+        // Indices for the upper eight bytes of the lane; 0x80 stays negative.
+        const __m256i upper_group =
+            _mm256_setr_epi64x(0, 0, 0x0808080808080808LL, 0x0808080808080808LL);
+        const __m256i shuffle = _mm256_add_epi8(
+            _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[lo]))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(expand_table.shuffle[hi])), 1),
+            upper_group);
+        const __m256i spread =
+            _mm256_blendv_epi8(_mm256_shuffle_epi8(_mm256_broadcastsi128_si256(lane), shuffle),
+                               _mm256_set1_epi8(static_cast<char>(LF)), shuffle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(spread));
+        o += 8 + __builtin_popcount(lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(spread, 1));
+        return o + 8 + __builtin_popcount(hi);
+    }
+
+    static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup, std::uint8_t* o) {
+        const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
+        for (const __m256i y : b.y) {
+            const auto bits = static_cast<std::uint32_t>(dup);
+            const __m256i src = _mm256_blendv_epi8(y, cr, bits_to_bytes(bits));
+            o = expand_lane(_mm256_castsi256_si128(src), bits, o);
+            o = expand_lane(_mm256_extracti128_si256(src, 1), bits >> 16, o);
+            dup >>= 32;
+        }
+        return o;
+    }
+};
+
+template <eol_writer write_eol>
+ConvertResult convert_avx2(ConvertState& state, std::span<const std::uint8_t> in,
+                           std::uint8_t* out) {
+    return convert_blocks<Avx2, write_eol>(state, in, out, converter_for(scalar_kernel, write_eol));
+}
+
+}  // namespace
+
+const Kernel avx2_kernel = {
+    "avx2", cpu_has_avx2, convert_avx2<eol_dos>, convert_avx2<eol_mac>, convert_avx2<eol_unix>,
+};
+
+}  // namespace eolconv
