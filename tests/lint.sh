@@ -1,0 +1,38 @@
+#!/bin/sh
+# Formatting and static analysis of the project's C++ sources: clang-format
+# must change nothing, and clang-tidy (configured in .clang-tidy) must find
+# nothing in the files this build compiles.
+#
+# Usage: lint.sh <source folder> <build folder with compile_commands.json>
+# Exit status: 0 clean, 1 findings, 77 skipped because a tool is missing (a
+# failure instead when CI=true).
+set -eu
+root=$1
+build=$2
+
+missing() {
+    if [ "${CI:-}" = true ]; then
+        echo "lint: $1; .ci/run must install it" >&2
+        exit 1
+    fi
+    echo "lint: skipped: $1"
+    exit 77
+}
+
+command -v clang-format >/dev/null 2>&1 || missing "clang-format not found (apt-get install clang-format)"
+command -v clang-tidy >/dev/null 2>&1 || missing "clang-tidy not found (apt-get install clang-tidy)"
+
+cd "$root"
+sources=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
+# shellcheck disable=SC2086 # one word per file
+clang-format --dry-run --Werror $sources
+
+# The Windows I/O layer needs the Windows headers; the cross build compiles it
+# with warnings as errors instead.
+compiled=$(for file in $sources; do
+    case $file in
+        *.cpp) grep -q "\"file\": \"$root/$file\"" "$build/compile_commands.json" && echo "$file" ;;
+    esac
+done)
+# shellcheck disable=SC2086
+clang-tidy -p "$build" --quiet $compiled
