@@ -117,7 +117,8 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
     for (const auto& style : styles) {
         std::string text;
         for (int line = 0; line < 200; ++line) {
-            text += std::string(static_cast<std::size_t>(line % 70), 'a' + line % 26);
+            text += std::string(static_cast<std::size_t>(line % 70),
+                                static_cast<char>('a' + line % 26));
             text += style.terminator;
         }
         const std::vector<std::uint8_t> input(text.begin(), text.end());

@@ -34,5 +34,11 @@ compiled=$(for file in $sources; do
         *.cpp) grep -q "\"file\": \"$root/$file\"" "$build/compile_commands.json" && echo "$file" ;;
     esac
 done)
-# shellcheck disable=SC2086
-clang-tidy -p "$build" --quiet $compiled
+# A few files per clang-tidy, on every core; its count of header warnings it
+# suppressed is noise.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+echo "$compiled" | xargs -P "$(nproc)" -n 3 clang-tidy -p "$build" --quiet >"$log" 2>&1 || status=$?
+grep -v 'warnings generated\.$' "$log" || true
+exit "$status"
