@@ -12,6 +12,7 @@
 #include "hex.h"
 #include "program.h"
 #include "reference.h"
+#include "sample_text.h"
 
 namespace eolconv::testing {
 namespace {
@@ -134,17 +135,6 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
     EXPECT_EQ(directory.exit_status, exit_io_error);
     EXPECT_EQ(directory.err, "eolconv: read error: Is a directory\n");
     EXPECT_TRUE(directory.out.empty());
-}
-
-// Text with terminators of every kind and no SUB.
-std::vector<std::uint8_t> make_text(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> text(size);
-    for (std::uint8_t& b : text) {
-        const auto roll = rng() % 40;
-        b = roll == 0 ? CR : roll == 1 ? LF : static_cast<std::uint8_t>('a' + roll % 26);
-    }
-    return text;
 }
 
 struct DescriptorCase {

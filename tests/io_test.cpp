@@ -27,22 +27,12 @@
 #include "hex.h"
 #include "kernels/kernel.h"
 #include "reference.h"
+#include "sample_text.h"
 
 namespace eolconv::testing {
 namespace {
 
 constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
-
-// Text with terminators of every kind and no SUB, so a run goes to the end.
-std::vector<std::uint8_t> make_text(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> text(size);
-    for (std::uint8_t& b : text) {
-        const auto roll = rng() % 40;
-        b = roll == 0 ? CR : roll == 1 ? LF : static_cast<std::uint8_t>('a' + roll % 26);
-    }
-    return text;
-}
 
 convert_fn to_dos() {
     return converter_for(best_kernel(), eol_dos);
