@@ -44,8 +44,8 @@ std::vector<std::uint8_t> make_text(std::size_t size, unsigned seed) {
     return text;
 }
 
-convert_fn to_dos() {
-    return converter_for(best_kernel(), eol_dos);
+StyleRoutines to_dos() {
+    return routines_for(best_kernel(), eol_dos);
 }
 
 // Streams held in memory, with a read or a write that fails at a chosen
