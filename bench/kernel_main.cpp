@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
     io::set_binary_mode(io::stdout_fd);
     // The kernel's name stands where the program name would; select_style never looks there.
     const eol_writer writer = select_style(argc - 1, argv + 1, eol_dos);
-    return run_filter(converter_for(*kernel, writer), io::stdin_fd, io::stdout_fd);
+    return run_filter(routines_for(*kernel, writer), io::stdin_fd, io::stdout_fd);
 }

@@ -30,18 +30,30 @@ struct PiecesRun {
 
 // Each piece is copied into a buffer of its own size, and each output buffer
 // holds exactly what a kernel may use, so the address sanitizer catches a
-// read or write past either.
-PiecesRun run_in_pieces(const Kernel& kernel, convert_fn convert,
+// read or write past either. With a verbatim scan, each piece goes as the
+// filter sends it: the unchanged prefix as it is, then the rest converted.
+PiecesRun run_in_pieces(const Kernel& kernel, StyleRoutines style,
                         std::span<const std::uint8_t> data, const std::vector<std::size_t>& cuts) {
     PiecesRun run;
     ConvertState state;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         const std::size_t stop = i < cuts.size() ? cuts[i] : data.size();
-        const std::vector<std::uint8_t> piece(data.begin() + static_cast<std::ptrdiff_t>(start),
-                                              data.begin() + static_cast<std::ptrdiff_t>(stop));
+        std::vector<std::uint8_t> piece(data.begin() + static_cast<std::ptrdiff_t>(start),
+                                        data.begin() + static_cast<std::ptrdiff_t>(stop));
+        if (style.verbatim != nullptr) {
+            const std::size_t verbatim = style.verbatim(state, piece);
+            if (verbatim > piece.size()) {
+                fail(kernel, "verbatim prefix longer than the piece");
+            }
+            run.out.insert(run.out.end(), piece.begin(),
+                           piece.begin() + static_cast<std::ptrdiff_t>(verbatim));
+            start += verbatim;
+            piece = std::vector<std::uint8_t>(piece.begin() + static_cast<std::ptrdiff_t>(verbatim),
+                                              piece.end());
+        }
         std::vector<std::uint8_t> out(max_output_size(piece.size()));
-        const ConvertResult result = convert(state, piece, out.data());
+        const ConvertResult result = style.convert(state, piece, out.data());
         if (result.produced > 2 * piece.size()) {
             fail(kernel, "produced more than twice the input");
         }
@@ -73,16 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (!kernel->is_supported()) {
             continue;
         }
-        const PiecesRun actual = run_in_pieces(*kernel, converter_for(*kernel, fuzz_case.writer),
-                                               fuzz_case.data, fuzz_case.cuts);
-        if (actual.out != expected.out) {
-            fail(*kernel, "output differs from the reference");
-        }
-        if (actual.hit_sub != expected.hit_sub) {
-            fail(*kernel, "stop reason differs from the reference");
-        }
-        if (expected.hit_sub && actual.sub_offset != expected.sub_offset) {
-            fail(*kernel, "SUB offset differs from the reference");
+        // Converted whole, and as the filter does it: verbatim prefix first.
+        const StyleRoutines full = routines_for(*kernel, fuzz_case.writer);
+        for (const StyleRoutines style : {StyleRoutines{nullptr, full.convert}, full}) {
+            const PiecesRun actual = run_in_pieces(*kernel, style, fuzz_case.data, fuzz_case.cuts);
+            if (actual.out != expected.out) {
+                fail(*kernel, "output differs from the reference");
+            }
+            if (actual.hit_sub != expected.hit_sub) {
+                fail(*kernel, "stop reason differs from the reference");
+            }
+            if (expected.hit_sub && actual.sub_offset != expected.sub_offset) {
+                fail(*kernel, "SUB offset differs from the reference");
+            }
         }
     }
     return 0;

@@ -27,7 +27,7 @@ struct FilterIo {
 };
 
 // Converts everything from `in_fd` to `out_fd` and returns the exit status.
-int run_filter(convert_fn convert, int in_fd, int out_fd);
-int run_filter(convert_fn convert, int in_fd, int out_fd, const FilterIo& io);
+int run_filter(StyleRoutines style, int in_fd, int out_fd);
+int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io);
 
 }  // namespace eolconv

@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     io::set_binary_mode(io::stdout_fd);
 
     const eol_writer writer = select_style(argc, argv, eol_dos);
-    return run_filter(converter_for(best_kernel(), writer), io::stdin_fd, io::stdout_fd);
+    return run_filter(routines_for(best_kernel(), writer), io::stdin_fd, io::stdout_fd);
 }

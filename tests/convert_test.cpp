@@ -130,9 +130,9 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
 // Vector kernels work 64 bytes at a time, carry a CR from one block to the
 // next and peek at the byte after a block. Put each pattern at every offset
 // of inputs just around those sizes, on plain, all-LF and all-CR-LF
-// backgrounds, and cut the input right at the pattern as well. At 641 bytes
-// the pattern also lands in the runs of text already in style that are
-// copied after a block.
+// backgrounds, and cut the input right at the pattern as well. At 640 and
+// 641 bytes the pattern also lands in the runs of text already in style
+// that are copied after a block, with the last block short or full.
 TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
     const Kernel& kernel = *GetParam();
     if (!kernel.is_supported()) {
@@ -143,7 +143,7 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
     };
     const std::vector<std::vector<std::uint8_t>> backgrounds = {{'a', 'b', 'c'}, {LF}, {CR, LF}};
     for (const std::size_t length :
-         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 641}) {
+         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 640, 641}) {
         for (const std::vector<std::uint8_t>& background : backgrounds) {
             std::vector<std::uint8_t> base(length);
             for (std::size_t i = 0; i < length; ++i) {
@@ -157,16 +157,24 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
                     }
                     for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
                         const ReferenceRun expected = reference_convert(input, writer);
-                        for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
-                            const std::array<std::size_t, 1> cuts = {cut};
-                            const CoreRun actual = convert_in_pieces(
-                                converter_for(kernel, writer), input,
-                                std::span(cuts).first(cut == 0 || cut >= length ? 0 : 1));
-                            ASSERT_EQ(actual.out, expected.out)
-                                << "input " << to_hex(input) << ", cut at " << cut;
-                            ASSERT_EQ(actual.hit_sub, expected.hit_sub) << to_hex(input);
-                            if (expected.hit_sub) {
-                                ASSERT_EQ(actual.sub_offset, expected.sub_offset) << to_hex(input);
+                        // Converted whole, and as the filter does it: the
+                        // unchanged prefix as it is, then the rest converted.
+                        const StyleRoutines full = routines_for(kernel, writer);
+                        for (const StyleRoutines style :
+                             {StyleRoutines{nullptr, full.convert}, full}) {
+                            for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
+                                const std::array<std::size_t, 1> cuts = {cut};
+                                const CoreRun actual = run_in_pieces(
+                                    style, input,
+                                    std::span(cuts).first(cut == 0 || cut >= length ? 0 : 1));
+                                ASSERT_EQ(actual.out, expected.out)
+                                    << "input " << to_hex(input) << ", cut at " << cut
+                                    << (style.verbatim != nullptr ? ", verbatim first" : "");
+                                ASSERT_EQ(actual.hit_sub, expected.hit_sub) << to_hex(input);
+                                if (expected.hit_sub) {
+                                    ASSERT_EQ(actual.sub_offset, expected.sub_offset)
+                                        << to_hex(input);
+                                }
                             }
                         }
                     }

@@ -34,8 +34,8 @@ namespace {
 
 constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
 
-convert_fn to_dos() {
-    return converter_for(best_kernel(), eol_dos);
+StyleRoutines to_dos() {
+    return routines_for(best_kernel(), eol_dos);
 }
 
 // Streams held in memory, with a read or a write that fails at a chosen
@@ -87,43 +87,47 @@ struct MidStreamFault {
     std::size_t write_fails_at;
 };
 
+// Mixed text, and the same text already in CR LF, which the loop sends on
+// from its input buffer rather than converting.
 TEST(FilterFaultTest, ErrorMidStreamKeepsWhatWasConvertedAndStops) {
-    const std::vector<std::uint8_t> input = make_text(3 * input_block_size + 5, 1);
-    const std::vector<std::uint8_t> whole = reference_convert(input, eol_dos).out;
-    const auto faults = std::to_array<MidStreamFault>({
-        {"read fails at once", 0, never},
-        {"read fails inside the first block", 1000, never},
-        {"read fails at a block boundary", input_block_size, never},
-        {"read fails in a later block", 2 * input_block_size + 77, never},
-        {"write fails at once", never, 0},
-        {"write fails inside the first block", never, 4099},
-        {"write fails in a later block", never, 2 * input_block_size + 3},
-    });
-    const FilterIo faulty{fake_read, fake_write, fake_report};
-    for (const MidStreamFault& fault : faults) {
-        SCOPED_TRACE(fault.name);
-        fake = FakeStreams{};
-        fake.input = input;
-        fake.read_fails_at = fault.read_fails_at;
-        fake.write_fails_at = fault.write_fails_at;
+    const std::vector<std::uint8_t> mixed = make_text(3 * input_block_size + 5, 1);
+    for (const std::vector<std::uint8_t>& input : {mixed, reference_convert(mixed, eol_dos).out}) {
+        const std::vector<std::uint8_t> whole = reference_convert(input, eol_dos).out;
+        const auto faults = std::to_array<MidStreamFault>({
+            {"read fails at once", 0, never},
+            {"read fails inside the first block", 1000, never},
+            {"read fails at a block boundary", input_block_size, never},
+            {"read fails in a later block", 2 * input_block_size + 77, never},
+            {"write fails at once", never, 0},
+            {"write fails inside the first block", never, 4099},
+            {"write fails in a later block", never, 2 * input_block_size + 3},
+        });
+        const FilterIo faulty{fake_read, fake_write, fake_report};
+        for (const MidStreamFault& fault : faults) {
+            SCOPED_TRACE(fault.name);
+            fake = FakeStreams{};
+            fake.input = input;
+            fake.read_fails_at = fault.read_fails_at;
+            fake.write_fails_at = fault.write_fails_at;
 
-        EXPECT_EQ(run_filter(to_dos(), 0, 1, faulty), status_io_error);
+            EXPECT_EQ(run_filter(to_dos(), 0, 1, faulty), status_io_error);
 
-        std::vector<std::uint8_t> expected;
-        std::string report;
-        if (fault.read_fails_at != never) {
-            const std::span<const std::uint8_t> before(input.data(), fault.read_fails_at);
-            expected = reference_convert(before, eol_dos).out;
-            report = "read error: Input/output error";
-        } else {
-            expected.assign(whole.begin(),
-                            whole.begin() + static_cast<std::ptrdiff_t>(fault.write_fails_at));
-            report = "write error: Input/output error";
+            std::vector<std::uint8_t> expected;
+            std::string report;
+            if (fault.read_fails_at != never) {
+                const std::span<const std::uint8_t> before(input.data(), fault.read_fails_at);
+                expected = reference_convert(before, eol_dos).out;
+                report = "read error: Input/output error";
+            } else {
+                expected.assign(whole.begin(),
+                                whole.begin() + static_cast<std::ptrdiff_t>(fault.write_fails_at));
+                report = "write error: Input/output error";
+            }
+            EXPECT_TRUE(fake.written == expected)
+                << "wrote " << fake.written.size() << " bytes, expected " << expected.size();
+            EXPECT_EQ(fake.reports, std::vector<std::string>{report});
+            EXPECT_EQ(fake.calls_after_report, 0);
         }
-        EXPECT_TRUE(fake.written == expected)
-            << "wrote " << fake.written.size() << " bytes, expected " << expected.size();
-        EXPECT_EQ(fake.reports, std::vector<std::string>{report});
-        EXPECT_EQ(fake.calls_after_report, 0);
     }
 }
 

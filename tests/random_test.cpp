@@ -60,6 +60,36 @@ std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
     return cuts;
 }
 
+// The longest prefix of `in` that the reference writes unchanged, starting
+// right after a CR when `after_cr` (as if that CR came first: its terminator
+// is written before the prefix). What the reference writes for the first n
+// bytes is a prefix of what it writes for all of them, so the answer is at
+// most the length on which the whole output and the input agree.
+std::size_t reference_verbatim(std::span<const std::uint8_t> in, eol_writer writer, bool after_cr) {
+    std::vector<std::uint8_t> lead;
+    std::vector<std::uint8_t> terminator;
+    if (after_cr) {
+        lead.push_back(CR);
+        std::uint8_t bytes[2];  // NOLINT(modernize-avoid-c-arrays): a writer's output buffer
+        terminator.assign(bytes, writer(bytes));
+    }
+    auto written_after_lead = [&](std::size_t n) {
+        std::vector<std::uint8_t> text = lead;
+        text.insert(text.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<std::uint8_t> out = reference_convert(text, writer).out;
+        EXPECT_TRUE(std::equal(terminator.begin(), terminator.end(), out.begin()));
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(terminator.size()));
+        return out;
+    };
+    const std::vector<std::uint8_t> whole = written_after_lead(in.size());
+    std::size_t n = static_cast<std::size_t>(
+        std::mismatch(whole.begin(), whole.end(), in.begin(), in.end()).first - whole.begin());
+    while (n > 0 && !std::ranges::equal(written_after_lead(n), in.first(n))) {
+        --n;
+    }
+    return n;
+}
+
 class RandomTest : public ::testing::TestWithParam<const Kernel*> {};
 
 TEST_P(RandomTest, AgreesWithReference) {
@@ -79,6 +109,24 @@ TEST_P(RandomTest, AgreesWithReference) {
             ASSERT_EQ(actual.hit_sub, expected.hit_sub) << "iteration " << iteration;
             if (expected.hit_sub) {
                 ASSERT_EQ(actual.sub_offset, expected.sub_offset) << "iteration " << iteration;
+            }
+
+            // As the filter runs it: each piece's unchanged prefix is sent as
+            // it is and only the rest converted.
+            const StyleRoutines style = routines_for(kernel, writer);
+            const CoreRun filtered = run_in_pieces(style, input, cuts);
+            ASSERT_EQ(filtered.out, expected.out)
+                << "verbatim first, iteration " << iteration << ", input " << to_hex(input);
+            ASSERT_EQ(filtered.hit_sub, expected.hit_sub) << "iteration " << iteration;
+            if (expected.hit_sub) {
+                ASSERT_EQ(filtered.sub_offset, expected.sub_offset) << "iteration " << iteration;
+            }
+            // The scan finds all of the unchanged prefix, not just some.
+            for (const bool after_cr : {false, true}) {
+                ConvertState state{after_cr};
+                ASSERT_EQ(style.verbatim(state, input), reference_verbatim(input, writer, after_cr))
+                    << "after a CR: " << after_cr << ", iteration " << iteration << ", input "
+                    << to_hex(input);
             }
         }
     }

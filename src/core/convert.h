@@ -34,4 +34,16 @@ constexpr std::size_t max_output_size(std::size_t input_size) {
 using convert_fn = ConvertResult (*)(ConvertState& state, std::span<const std::uint8_t> in,
                                      std::uint8_t* out);
 
+// The length of the longest prefix of `in` that converting from `state` would
+// write unchanged, with `state` moved past it as converting it would leave it.
+// The prefix never holds a SUB. A caller can send those bytes on from where
+// they are and convert only the rest, skipping a copy.
+using verbatim_fn = std::size_t (*)(ConvertState& state, std::span<const std::uint8_t> in);
+
+// The two routines of one style.
+struct StyleRoutines {
+    verbatim_fn verbatim = nullptr;
+    convert_fn convert = nullptr;
+};
+
 }  // namespace eolconv

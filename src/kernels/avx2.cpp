@@ -64,6 +64,10 @@ constexpr CompactTable compact_table = make_compact_table();
 constexpr ExpandTable expand_table = make_expand_table();
 
 struct Avx2 {
+    // A block without a change is stored as it is: rewriting it costs more
+    // than a mispredicted branch.
+    static constexpr bool rewrite_always = false;
+
     struct Block {
         __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)
     };
@@ -94,15 +98,18 @@ struct Avx2 {
                  _mm256_blendv_epi8(b.y[1], to_v, _mm256_cmpeq_epi8(b.y[1], from_v))}};
     }
 
-    static bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a,
-                              std::uint8_t b, std::uint8_t c) {
+    template <bool copy>
+    static bool quiet_run(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a, std::uint8_t b,
+                          std::uint8_t c) {
         const __m256i av = _mm256_set1_epi8(static_cast<char>(a));
         const __m256i bv = _mm256_set1_epi8(static_cast<char>(b));
         const __m256i cv = _mm256_set1_epi8(static_cast<char>(c));
         __m256i hits = _mm256_setzero_si256();
         for (std::size_t i = 0; i < quiet_bytes; i += 32) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            if constexpr (copy) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            }
             hits = _mm256_or_si256(hits, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, av),
                                                                          _mm256_cmpeq_epi8(x, bv)),
                                                          _mm256_cmpeq_epi8(x, cv)));
@@ -111,7 +118,8 @@ struct Avx2 {
     }
 
     // Reads one byte either side of the run.
-    static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
+    template <bool copy>
+    static bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
         const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
         const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
         const __m256i sub = _mm256_set1_epi8(static_cast<char>(SUB));
@@ -120,7 +128,9 @@ struct Avx2 {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
             const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
             const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            if constexpr (copy) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
+            }
             const __m256i lone_cr =
                 _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(x, cr));
             const __m256i lone_lf =
@@ -206,10 +216,22 @@ ConvertResult convert_avx2(ConvertState& state, std::span<const std::uint8_t> in
     return convert_blocks<Avx2, write_eol>(state, in, out, converter_for(scalar_kernel, write_eol));
 }
 
+template <eol_writer write_eol>
+std::size_t verbatim_avx2(ConvertState& state, std::span<const std::uint8_t> in) {
+    return verbatim_blocks<Avx2, write_eol>(state, in, verbatim_for(scalar_kernel, write_eol));
+}
+
 }  // namespace
 
 const Kernel avx2_kernel = {
-    "avx2", cpu_has_avx2, convert_avx2<eol_dos>, convert_avx2<eol_mac>, convert_avx2<eol_unix>,
+    "avx2",
+    cpu_has_avx2,
+    convert_avx2<eol_dos>,
+    convert_avx2<eol_mac>,
+    convert_avx2<eol_unix>,
+    verbatim_avx2<eol_dos>,
+    verbatim_avx2<eol_mac>,
+    verbatim_avx2<eol_unix>,
 };
 
 }  // namespace eolconv

@@ -14,6 +14,11 @@ namespace eolconv {
 namespace {
 
 struct Avx512 {
+    // Compaction and expansion cost the same whatever the block holds, so
+    // every block is rewritten: in binary data a branch on "unchanged" is
+    // mispredicted for nearly half the blocks.
+    static constexpr bool rewrite_always = true;
+
     struct Block {
         __m512i z;
     };
@@ -30,15 +35,18 @@ struct Avx512 {
         return {_mm512_mask_blend_epi8(eq(b, from), b.z, _mm512_set1_epi8(static_cast<char>(to)))};
     }
 
-    static bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a,
-                              std::uint8_t b, std::uint8_t c) {
+    template <bool copy>
+    static bool quiet_run(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a, std::uint8_t b,
+                          std::uint8_t c) {
         const __m512i av = _mm512_set1_epi8(static_cast<char>(a));
         const __m512i bv = _mm512_set1_epi8(static_cast<char>(b));
         const __m512i cv = _mm512_set1_epi8(static_cast<char>(c));
         std::uint64_t hits = 0;
         for (std::size_t i = 0; i < quiet_bytes; i += 64) {
             const __m512i x = _mm512_loadu_si512(p + i);
-            _mm512_storeu_si512(o + i, x);
+            if constexpr (copy) {
+                _mm512_storeu_si512(o + i, x);
+            }
             hits |= _mm512_cmpeq_epi8_mask(x, av) | _mm512_cmpeq_epi8_mask(x, bv) |
                     _mm512_cmpeq_epi8_mask(x, cv);
         }
@@ -48,7 +56,8 @@ struct Avx512 {
     // Each LF must sit right after a CR and each CR right before an LF: the
     // CR mask moved up one byte equals the LF mask. Reads one byte either
     // side of the run.
-    static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
+    template <bool copy>
+    static bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
         const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
         const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
         const __m512i sub = _mm512_set1_epi8(static_cast<char>(SUB));
@@ -56,7 +65,9 @@ struct Avx512 {
         std::uint64_t bad = 0;
         for (std::size_t i = 0; i < quiet_bytes; i += 64) {
             const __m512i x = _mm512_loadu_si512(p + i);
-            _mm512_storeu_si512(o + i, x);
+            if constexpr (copy) {
+                _mm512_storeu_si512(o + i, x);
+            }
             const std::uint64_t crs = _mm512_cmpeq_epi8_mask(x, cr);
             bad |= (((crs << 1) | carry) ^ _mm512_cmpeq_epi8_mask(x, lf)) |
                    _mm512_cmpeq_epi8_mask(x, sub);
@@ -104,6 +115,11 @@ ConvertResult convert_avx512(ConvertState& state, std::span<const std::uint8_t> 
                                              converter_for(scalar_kernel, write_eol));
 }
 
+template <eol_writer write_eol>
+std::size_t verbatim_avx512(ConvertState& state, std::span<const std::uint8_t> in) {
+    return verbatim_blocks<Avx512, write_eol>(state, in, verbatim_for(scalar_kernel, write_eol));
+}
+
 }  // namespace
 
 const Kernel avx512_kernel = {
@@ -112,6 +128,9 @@ const Kernel avx512_kernel = {
     convert_avx512<eol_dos>,
     convert_avx512<eol_mac>,
     convert_avx512<eol_unix>,
+    verbatim_avx512<eol_dos>,
+    verbatim_avx512<eol_mac>,
+    verbatim_avx512<eol_unix>,
 };
 
 }  // namespace eolconv

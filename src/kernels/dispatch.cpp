@@ -47,4 +47,18 @@ convert_fn converter_for(const Kernel& kernel, eol_writer writer) {
     return kernel.to_dos;
 }
 
+verbatim_fn verbatim_for(const Kernel& kernel, eol_writer writer) {
+    if (writer == eol_mac) {
+        return kernel.verbatim_mac;
+    }
+    if (writer == eol_unix) {
+        return kernel.verbatim_unix;
+    }
+    return kernel.verbatim_dos;
+}
+
+StyleRoutines routines_for(const Kernel& kernel, eol_writer writer) {
+    return {verbatim_for(kernel, writer), converter_for(kernel, writer)};
+}
+
 }  // namespace eolconv

@@ -17,6 +17,9 @@ struct Kernel {
     convert_fn to_dos;
     convert_fn to_mac;
     convert_fn to_unix;
+    verbatim_fn verbatim_dos;
+    verbatim_fn verbatim_mac;
+    verbatim_fn verbatim_unix;
 };
 
 // The portable kernel: runs on any CPU and is the yardstick for the others.
@@ -37,5 +40,11 @@ const Kernel* find_kernel(std::string_view name);
 
 // The kernel's routine for the style that `writer` writes.
 convert_fn converter_for(const Kernel& kernel, eol_writer writer);
+
+// The kernel's verbatim scan for the style that `writer` writes.
+verbatim_fn verbatim_for(const Kernel& kernel, eol_writer writer);
+
+// Both routines of the kernel for that style.
+StyleRoutines routines_for(const Kernel& kernel, eol_writer writer);
 
 }  // namespace eolconv

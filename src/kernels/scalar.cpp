@@ -52,6 +52,23 @@ const std::uint8_t* find_special(const std::uint8_t* p, const std::uint8_t* end)
     return p;
 }
 
+// The first of `a` or `b` at or after `p`, or `end`.
+const std::uint8_t* find_either(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t a,
+                                std::uint8_t b) {
+    while (end - p >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        if (has_byte(word, a) || has_byte(word, b)) {
+            break;
+        }
+        p += 8;
+    }
+    while (p < end && *p != a && *p != b) {
+        ++p;
+    }
+    return p;
+}
+
 // The plain byte-by-byte loop, for the last few bytes of a span and for the
 // word that holds a SUB.
 template <eol_writer write_eol>
@@ -172,6 +189,38 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
     return convert_rest<write_eol>(state, begin, p, end, out, o);
 }
 
+// Unchanged text is everything up to the first byte the style rewrites or
+// drops, or a SUB: for CR LF output a CR or LF outside a pair, or a final CR
+// whose LF may come in the next span; otherwise any byte of the other
+// terminator. An LF that a carried CR drops ends it at once.
+template <eol_writer write_eol>
+std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> in) {
+    constexpr Terminator term = terminator_of<write_eol>();
+    const std::uint8_t* const begin = in.data();
+    const std::uint8_t* const end = begin + in.size();
+    const std::uint8_t* p = begin;
+    if (p == end || (state.after_cr && *p == LF)) {
+        return 0;
+    }
+    if constexpr (term.size == 2) {
+        for (;;) {
+            p = find_special(p, end);
+            if (end - p < 2 || p[0] != CR || p[1] != LF) {
+                break;
+            }
+            p += 2;
+        }
+    } else {
+        constexpr std::uint8_t other = term.bytes[0] == LF ? CR : LF;
+        p = find_either(p, end, other, SUB);
+    }
+    // Only a CR that ends the prefix carries over.
+    if (p != begin) {
+        state.after_cr = p[-1] == CR;
+    }
+    return static_cast<std::size_t>(p - begin);
+}
+
 bool always_supported() {
     return true;
 }
@@ -184,6 +233,9 @@ const Kernel scalar_kernel = {
     convert_scalar<eol_dos>,
     convert_scalar<eol_mac>,
     convert_scalar<eol_unix>,
+    verbatim_scalar<eol_dos>,
+    verbatim_scalar<eol_mac>,
+    verbatim_scalar<eol_unix>,
 };
 
 }  // namespace eolconv

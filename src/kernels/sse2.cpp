@@ -16,6 +16,10 @@ namespace {
 struct Sse2 {
     // A plain array: std::array's inline members could be shared with files
     // built for another instruction set.
+    // A block without a change is stored as it is: rewriting it costs more
+    // than a mispredicted branch.
+    static constexpr bool rewrite_always = false;
+
     struct Block {
         __m128i x[4];  // NOLINT(modernize-avoid-c-arrays)
     };
@@ -56,15 +60,18 @@ struct Sse2 {
         return r;
     }
 
-    static bool copy_if_quiet(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a,
-                              std::uint8_t b, std::uint8_t c) {
+    template <bool copy>
+    static bool quiet_run(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a, std::uint8_t b,
+                          std::uint8_t c) {
         const __m128i av = _mm_set1_epi8(static_cast<char>(a));
         const __m128i bv = _mm_set1_epi8(static_cast<char>(b));
         const __m128i cv = _mm_set1_epi8(static_cast<char>(c));
         __m128i hits = _mm_setzero_si128();
         for (std::size_t i = 0; i < quiet_bytes; i += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+            if constexpr (copy) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+            }
             hits = _mm_or_si128(
                 hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, av), _mm_cmpeq_epi8(x, bv)),
                                    _mm_cmpeq_epi8(x, cv)));
@@ -73,7 +80,8 @@ struct Sse2 {
     }
 
     // Reads one byte either side of the run.
-    static bool copy_if_paired(const std::uint8_t* p, std::uint8_t* o) {
+    template <bool copy>
+    static bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
         const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
         const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
         const __m128i sub = _mm_set1_epi8(static_cast<char>(SUB));
@@ -82,7 +90,9 @@ struct Sse2 {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
             const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+            if constexpr (copy) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
+            }
             const __m128i lone_cr =
                 _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(x, cr));
             const __m128i lone_lf =
@@ -148,10 +158,22 @@ ConvertResult convert_sse2(ConvertState& state, std::span<const std::uint8_t> in
     return convert_blocks<Sse2, write_eol>(state, in, out, converter_for(scalar_kernel, write_eol));
 }
 
+template <eol_writer write_eol>
+std::size_t verbatim_sse2(ConvertState& state, std::span<const std::uint8_t> in) {
+    return verbatim_blocks<Sse2, write_eol>(state, in, verbatim_for(scalar_kernel, write_eol));
+}
+
 }  // namespace
 
 const Kernel sse2_kernel = {
-    "sse2", cpu_has_sse2, convert_sse2<eol_dos>, convert_sse2<eol_mac>, convert_sse2<eol_unix>,
+    "sse2",
+    cpu_has_sse2,
+    convert_sse2<eol_dos>,
+    convert_sse2<eol_mac>,
+    convert_sse2<eol_unix>,
+    verbatim_sse2<eol_dos>,
+    verbatim_sse2<eol_mac>,
+    verbatim_sse2<eol_unix>,
 };
 
 }  // namespace eolconv
