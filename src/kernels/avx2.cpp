@@ -66,7 +66,8 @@ constexpr ExpandTable expand_table = make_expand_table();
 struct Avx2 {
     // A block without a change is stored as it is: rewriting it costs more
     // than a mispredicted branch.
-    static constexpr bool rewrite_always = false;
+    static constexpr bool expand_always = false;
+    static constexpr bool compact_always = false;
 
     struct Block {
         __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)

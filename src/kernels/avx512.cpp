@@ -14,10 +14,11 @@ namespace eolconv {
 namespace {
 
 struct Avx512 {
-    // Compaction and expansion cost the same whatever the block holds, so
-    // every block is rewritten: in binary data a branch on "unchanged" is
-    // mispredicted for nearly half the blocks.
-    static constexpr bool rewrite_always = true;
+    // Expansion costs the same whatever the block holds, so every block is
+    // expanded: in binary data a branch on "unchanged" is mispredicted for
+    // nearly half the blocks. Compaction is dearer than that branch.
+    static constexpr bool expand_always = true;
+    static constexpr bool compact_always = false;
 
     struct Block {
         __m512i z;

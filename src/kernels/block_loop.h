@@ -41,7 +41,8 @@ bool quiet_run(const std::uint8_t* p, std::uint8_t* o) {
 }
 
 // V provides, for one block of 64 bytes held in registers:
-//   bool rewrite_always   // rewrite even blocks without a change, rather than branch on it
+//   bool expand_always, compact_always  // rewrite even blocks without a change (CR LF output,
+//                                       // one-byte output) rather than branch on it
 //   Block load(const uint8_t*)         uint64_t eq(const Block&, uint8_t)
 //   void store(uint8_t*, const Block&)  Block replace(const Block&, uint8_t from, uint8_t to)
 //   uint8_t* compact(const Block&, uint64_t keep, uint8_t* out)  // keeps the set bits
@@ -95,7 +96,7 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
             const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block_bytes - 1));
             const std::uint64_t dup = (lf & ~cr_before) | (cr & ~lf_after);
             unchanged = dup == 0;
-            if (V::rewrite_always || !unchanged) {
+            if (V::expand_always || !unchanged) {
                 o = V::expand_to_crlf(v, dup, o);
             } else {
                 V::store(o, v);
@@ -104,7 +105,7 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         } else {
             const std::uint64_t drop = lf & cr_before;
             unchanged = (drop | (to == LF ? cr : lf)) == 0;
-            if (V::rewrite_always || !unchanged) {
+            if (V::compact_always || !unchanged) {
                 o = V::compact(V::replace(v, from, to), ~drop, o);
             } else {
                 V::store(o, v);

@@ -18,7 +18,8 @@ struct Sse2 {
     // built for another instruction set.
     // A block without a change is stored as it is: rewriting it costs more
     // than a mispredicted branch.
-    static constexpr bool rewrite_always = false;
+    static constexpr bool expand_always = false;
+    static constexpr bool compact_always = false;
 
     struct Block {
         __m128i x[4];  // NOLINT(modernize-avoid-c-arrays)
