@@ -227,12 +227,9 @@ std::size_t verbatim_avx2(ConvertState& state, std::span<const std::uint8_t> in)
 const Kernel avx2_kernel = {
     "avx2",
     cpu_has_avx2,
-    convert_avx2<eol_dos>,
-    convert_avx2<eol_mac>,
-    convert_avx2<eol_unix>,
-    verbatim_avx2<eol_dos>,
-    verbatim_avx2<eol_mac>,
-    verbatim_avx2<eol_unix>,
+    {verbatim_avx2<eol_dos>, convert_avx2<eol_dos>},
+    {verbatim_avx2<eol_mac>, convert_avx2<eol_mac>},
+    {verbatim_avx2<eol_unix>, convert_avx2<eol_unix>},
 };
 
 }  // namespace eolconv

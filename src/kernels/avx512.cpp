@@ -126,12 +126,9 @@ std::size_t verbatim_avx512(ConvertState& state, std::span<const std::uint8_t> i
 const Kernel avx512_kernel = {
     "avx512",
     cpu_has_avx512,
-    convert_avx512<eol_dos>,
-    convert_avx512<eol_mac>,
-    convert_avx512<eol_unix>,
-    verbatim_avx512<eol_dos>,
-    verbatim_avx512<eol_mac>,
-    verbatim_avx512<eol_unix>,
+    {verbatim_avx512<eol_dos>, convert_avx512<eol_dos>},
+    {verbatim_avx512<eol_mac>, convert_avx512<eol_mac>},
+    {verbatim_avx512<eol_unix>, convert_avx512<eol_unix>},
 };
 
 }  // namespace eolconv

@@ -37,7 +37,7 @@ const Kernel* find_kernel(std::string_view name) {
     return nullptr;
 }
 
-convert_fn converter_for(const Kernel& kernel, eol_writer writer) {
+StyleRoutines routines_for(const Kernel& kernel, eol_writer writer) {
     if (writer == eol_mac) {
         return kernel.to_mac;
     }
@@ -47,18 +47,12 @@ convert_fn converter_for(const Kernel& kernel, eol_writer writer) {
     return kernel.to_dos;
 }
 
-verbatim_fn verbatim_for(const Kernel& kernel, eol_writer writer) {
-    if (writer == eol_mac) {
-        return kernel.verbatim_mac;
-    }
-    if (writer == eol_unix) {
-        return kernel.verbatim_unix;
-    }
-    return kernel.verbatim_dos;
+convert_fn converter_for(const Kernel& kernel, eol_writer writer) {
+    return routines_for(kernel, writer).convert;
 }
 
-StyleRoutines routines_for(const Kernel& kernel, eol_writer writer) {
-    return {verbatim_for(kernel, writer), converter_for(kernel, writer)};
+verbatim_fn verbatim_for(const Kernel& kernel, eol_writer writer) {
+    return routines_for(kernel, writer).verbatim;
 }
 
 }  // namespace eolconv

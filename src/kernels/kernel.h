@@ -14,12 +14,9 @@ namespace eolconv {
 struct Kernel {
     std::string_view name;
     bool (*is_supported)();  // by this CPU
-    convert_fn to_dos;
-    convert_fn to_mac;
-    convert_fn to_unix;
-    verbatim_fn verbatim_dos;
-    verbatim_fn verbatim_mac;
-    verbatim_fn verbatim_unix;
+    StyleRoutines to_dos;
+    StyleRoutines to_mac;
+    StyleRoutines to_unix;
 };
 
 // The portable kernel: runs on any CPU and is the yardstick for the others.

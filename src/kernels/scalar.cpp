@@ -230,12 +230,9 @@ bool always_supported() {
 const Kernel scalar_kernel = {
     "scalar",
     always_supported,
-    convert_scalar<eol_dos>,
-    convert_scalar<eol_mac>,
-    convert_scalar<eol_unix>,
-    verbatim_scalar<eol_dos>,
-    verbatim_scalar<eol_mac>,
-    verbatim_scalar<eol_unix>,
+    {verbatim_scalar<eol_dos>, convert_scalar<eol_dos>},
+    {verbatim_scalar<eol_mac>, convert_scalar<eol_mac>},
+    {verbatim_scalar<eol_unix>, convert_scalar<eol_unix>},
 };
 
 }  // namespace eolconv

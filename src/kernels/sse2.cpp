@@ -169,12 +169,9 @@ std::size_t verbatim_sse2(ConvertState& state, std::span<const std::uint8_t> in)
 const Kernel sse2_kernel = {
     "sse2",
     cpu_has_sse2,
-    convert_sse2<eol_dos>,
-    convert_sse2<eol_mac>,
-    convert_sse2<eol_unix>,
-    verbatim_sse2<eol_dos>,
-    verbatim_sse2<eol_mac>,
-    verbatim_sse2<eol_unix>,
+    {verbatim_sse2<eol_dos>, convert_sse2<eol_dos>},
+    {verbatim_sse2<eol_mac>, convert_sse2<eol_mac>},
+    {verbatim_sse2<eol_unix>, convert_sse2<eol_unix>},
 };
 
 }  // namespace eolconv
