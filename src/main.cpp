@@ -5,7 +5,10 @@
 #include "io/io.h"
 #include "kernels/kernel.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+template <typename Char>
+int run(int argc, const Char* const* argv) {
     using namespace eolconv;
 
     io::set_binary_mode(io::stdin_fd);
@@ -14,3 +17,18 @@ int main(int argc, char** argv) {
     const eol_writer writer = select_style(argc, argv, eol_dos);
     return run_filter(routines_for(best_kernel(), writer), io::stdin_fd, io::stdout_fd);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows holds the command line in UTF-16. Its 8-bit argv passes through the
+// code page's "best fit" table, which turns look-alikes such as a full-width
+// hyphen or a dotless i into ASCII option words; the wide argv is as typed.
+int wmain(int argc, wchar_t** argv) {
+    return run(argc, argv);
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

@@ -51,6 +51,19 @@ TEST(CliTest, ConvertsAndExitsAsDocumented) {
         {{"-unix "}, "41 0A", "41 0D 0A", exit_end_of_input},
         {{"--help"}, "41 0A", "41 0D 0A", exit_end_of_input},
         {{""}, "41 0A", "41 0D 0A", exit_end_of_input},
+        // Look-alikes of option words, passed as UTF-8 (UTF-16 on Windows),
+        // select nothing: only A-Z fold.
+        {{"-un\u0131x"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"-UN\u0130X"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"\uFF0Dunix"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"\uFF0D\uFF55\uFF4E\uFF49\uFF58"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"-\uFF55\uFF4E\uFF49\uFF58"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"\u2010mac"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"\u2212mac"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"-ma\u0107"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"-m\u0101c"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"-\uFF4Dac"}, "41 0A", "41 0D 0A", exit_end_of_input},
+        {{"-unix", "-do\u017F"}, "41 0A", "41 0A", exit_end_of_input},
     };
     for (const CliCase& c : cases) {
         std::string shown;

@@ -17,17 +17,21 @@ constexpr std::array<StyleOption, 3> style_options = {{
     {"-unix", eol_unix},
 }};
 
-// Only A-Z fold: the locale must not change what an option means.
-constexpr char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// Only A-Z fold: the locale must not change what an option means. The code
+// unit keeps its full width, so no wide character is cut down to an ASCII one.
+template <typename Char>
+constexpr Char ascii_lower(Char c) {
+    return (c >= Char{'A'} && c <= Char{'Z'}) ? static_cast<Char>(c - Char{'A'} + Char{'a'}) : c;
 }
 
-bool equals_ignoring_ascii_case(std::string_view arg, std::string_view word) {
+template <typename Char>
+bool equals_ignoring_ascii_case(std::basic_string_view<Char> arg, std::string_view word) {
     if (arg.size() != word.size()) {
         return false;
     }
     for (std::size_t i = 0; i < arg.size(); ++i) {
-        if (ascii_lower(arg[i]) != word[i]) {
+        // The words are ASCII, so widening one of their letters is exact.
+        if (ascii_lower(arg[i]) != static_cast<Char>(word[i])) {
             return false;
         }
     }
@@ -36,9 +40,10 @@ bool equals_ignoring_ascii_case(std::string_view arg, std::string_view word) {
 
 }  // namespace
 
-eol_writer select_style(int argc, const char* const* argv, eol_writer current) {
+template <typename Char>
+eol_writer select_style(int argc, const Char* const* argv, eol_writer current) {
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        const std::basic_string_view<Char> arg = argv[i];
         for (const StyleOption& option : style_options) {
             if (equals_ignoring_ascii_case(arg, option.word)) {
                 current = option.writer;
@@ -48,5 +53,8 @@ eol_writer select_style(int argc, const char* const* argv, eol_writer current) {
     }
     return current;
 }
+
+template eol_writer select_style(int, const char* const*, eol_writer);
+template eol_writer select_style(int, const wchar_t* const*, eol_writer);
 
 }  // namespace eolconv

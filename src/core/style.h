@@ -8,6 +8,14 @@ namespace eolconv {
 // Yields the writer named by the last of "-dos", "-mac", "-unix" (ASCII letter
 // case ignored) among argv[1..argc), or `current` when none names a style.
 // Every other argument is ignored; argv[0] is never looked at.
-eol_writer select_style(int argc, const char* const* argv, eol_writer current);
+//
+// One rule for narrow arguments (POSIX bytes) and wide ones (Windows UTF-16,
+// as the system holds them): each code unit is compared whole, so one outside
+// ASCII never matches a letter of an option word.
+template <typename Char>
+eol_writer select_style(int argc, const Char* const* argv, eol_writer current);
+
+extern template eol_writer select_style(int, const char* const*, eol_writer);
+extern template eol_writer select_style(int, const wchar_t* const*, eol_writer);
 
 }  // namespace eolconv

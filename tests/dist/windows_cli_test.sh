@@ -10,7 +10,10 @@ cli_tests=$2
 mkdir -p "$3"
 WINEPREFIX=$(cd "$3" && pwd)
 WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
+# wine turns the arguments into UTF-16 from the locale's character set: the
+# UTF-8 look-alikes of option words in the table must arrive as typed.
+LC_ALL=C.UTF-8
+export WINEPREFIX WINEDEBUG LC_ALL
 wine=$(command -v wine)
 
 # One wine server for the whole suite: each run then takes a fraction of a
