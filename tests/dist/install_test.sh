@@ -8,7 +8,9 @@ prefix="$scratch/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; fail "cmake --install"; }
 [ -x "$prefix/bin/eolconv" ] || fail "no bin/eolconv under the prefix"
-[ -f "$prefix/share/man/man1/eolconv.1" ] || fail "no share/man/man1/eolconv.1 under the prefix"
+for file in share/man/man1/eolconv.1.gz share/doc/eolconv/copyright share/doc/eolconv/changelog.gz; do
+    [ -f "$prefix/$file" ] || fail "no $file under the prefix"
+done
 expect_run 255 "$scratch/sample.unix" "$prefix/bin/eolconv" -unix <"$scratch/sample"
 expect_run 26 "$scratch/sample-sub.mac" "$prefix/bin/eolconv" -mac <"$scratch/sample-sub"
 echo "installed and ran $prefix/bin/eolconv"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# windows_zip_test.sh SOURCE BUILD: the Windows .zip holds eolconv.exe and the
-# README, nothing else, and the program in it needs no DLL beyond Windows' own.
+# windows_zip_test.sh SOURCE BUILD: the Windows .zip holds eolconv.exe, the
+# README and the licence, nothing else, and the program in it needs no DLL
+# beyond Windows' own.
 . "$(dirname "$0")/common.sh"
 need cpack x86_64-w64-mingw32-objdump
 source=$1
@@ -13,9 +14,10 @@ zip=$(ls "$build"/eolconv-*-win64.zip)
 mkdir "$scratch/unzipped"
 (cd "$scratch/unzipped" && cmake -E tar xf "$zip")
 (cd "$scratch/unzipped" && find . -type f | sort) >"$scratch/files"
-printf './README.md\n./eolconv.exe\n' >"$scratch/files.expected"
+printf './LICENSE\n./README.md\n./eolconv.exe\n' >"$scratch/files.expected"
 cmp "$scratch/files" "$scratch/files.expected" || { cat "$scratch/files"; fail "zip content"; }
 cmp "$scratch/unzipped/README.md" "$source/README.md" || fail "README.md differs"
+cmp "$scratch/unzipped/LICENSE" "$source/LICENSE" || fail "LICENSE differs"
 
 exe="$scratch/unzipped/eolconv.exe"
 x86_64-w64-mingw32-objdump -f "$exe" | grep -q 'file format pei-x86-64' ||
@@ -27,4 +29,4 @@ echo "eolconv.exe imports: $(tr '\n' ' ' <"$scratch/dlls")"
 if grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' "$scratch/dlls"; then
     fail "eolconv.exe needs a DLL that Windows does not ship"
 fi
-echo "$(basename "$zip") holds README.md and a self-contained eolconv.exe"
+echo "$(basename "$zip") holds README.md, LICENSE and a self-contained eolconv.exe"
