@@ -215,6 +215,33 @@ TEST(CliFaultTest, ReaderGoingAwayEndsTheRun) {
     }
 }
 
+// A file-size limit (ulimit -f) ends the run by SIGXFSZ, without a message,
+// or, where the parent left SIGXFSZ ignored, by a write error. The file holds
+// a true prefix of the converted input, up to the limit.
+TEST(CliFaultTest, FileSizeLimitEndsTheRun) {
+    const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024, 14);
+    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ default");
+        ProgramOptions options;
+        options.input = input;
+        options.output_kind = OutputKind::limited_file;
+        options.output_limit = 100000;
+        options.sigxfsz_ignored = ignored;
+        const ProgramRun run = run_program(options);
+        if (ignored) {
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.exit_status, exit_io_error);
+            EXPECT_EQ(run.err, "eolconv: write error: File too large\n");
+        } else {
+            EXPECT_EQ(run.signal, SIGXFSZ);
+            EXPECT_EQ(run.err, "");
+        }
+        ASSERT_EQ(run.out.size(), options.output_limit);
+        EXPECT_TRUE(std::equal(run.out.begin(), run.out.end(), expected.begin()));
+    }
+}
+
 // `{ eolconv -unix; cat; } < file`: the program reads the file in blocks,
 // yet what follows the SUB is left for the next reader, byte for byte.
 TEST(CliFaultTest, NextReaderOfTheFileGetsTheRestAfterSub) {

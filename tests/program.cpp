@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,8 @@ ProgramRun run_program(const ProgramOptions& options) {
     if (options.output_kind == OutputKind::dev_full) {
         out_fd = open("/dev/full", O_WRONLY);
         check(out_fd >= 0, "open /dev/full");
+    } else if (options.output_kind == OutputKind::limited_file) {
+        out_fd = make_input_file({});
     }
     if (options.nonblocking_output) {
         set_nonblocking(out_fd);
@@ -160,6 +163,11 @@ ProgramRun run_program(const ProgramOptions& options) {
         dup2(err_pipe[1], 2);
         // An ignored signal stays ignored across exec: hand over what was asked for.
         (void)std::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        (void)std::signal(SIGXFSZ, options.sigxfsz_ignored ? SIG_IGN : SIG_DFL);
+        if (options.output_kind == OutputKind::limited_file) {
+            const rlimit limit{options.output_limit, options.output_limit};
+            (void)setrlimit(RLIMIT_FSIZE, &limit);
+        }
         for (int fd = 3; fd < 256; ++fd) {
             close(fd);
         }
@@ -172,7 +180,7 @@ ProgramRun run_program(const ProgramOptions& options) {
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (out_fd != out_pipe[1]) {
+    if (out_fd != out_pipe[1] && options.output_kind != OutputKind::limited_file) {
         close(out_fd);
     }
 
@@ -218,6 +226,11 @@ ProgramRun run_program(const ProgramOptions& options) {
     if (options.input_kind == InputKind::file) {
         run.input_offset = lseek(in_fd, 0, SEEK_CUR);
         close(in_fd);
+    }
+    if (options.output_kind == OutputKind::limited_file) {
+        check(lseek(out_fd, 0, SEEK_SET) == 0, "lseek");
+        drain(out_fd, run.out);
+        close(out_fd);
     }
     if (WIFEXITED(status)) {
         run.exit_status = WEXITSTATUS(status);

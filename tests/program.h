@@ -22,6 +22,7 @@ enum class OutputKind {
     pipe,
     dev_full,       // every write fails with ENOSPC
     reader_leaves,  // a pipe whose reader closes it after output_limit bytes
+    limited_file,   // a regular file that may grow to output_limit bytes (ulimit -f)
 };
 
 struct ProgramRun {
@@ -40,6 +41,7 @@ struct ProgramOptions {
     std::size_t piece_size = 3;
     std::chrono::milliseconds piece_pause{2};
     bool sigpipe_ignored = false;  // as a parent that ignores SIGPIPE leaves it
+    bool sigxfsz_ignored = false;  // likewise for SIGXFSZ
     // O_NONBLOCK on the program's end of an input or output pipe, as some
     // runtimes leave their descriptors.
     bool nonblocking_input = false;
@@ -47,7 +49,7 @@ struct ProgramOptions {
     // A slow reader: output taken this many bytes at a time, with pauses.
     std::size_t output_piece = 0;  // 0: as much as is there
     std::chrono::milliseconds output_pause{0};
-    std::size_t output_limit = 0;  // for OutputKind::reader_leaves
+    std::size_t output_limit = 0;  // for OutputKind::reader_leaves and limited_file
     // Run this instead of the program, for example a shell around it; the
     // program's own command words follow it as further arguments.
     std::vector<std::string> wrapper{};
