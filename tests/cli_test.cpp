@@ -188,57 +188,51 @@ TEST(CliFaultTest, HostileDescriptorsGiveIdenticalOutput) {
     }
 }
 
-// A reader that goes away ends the run: by SIGPIPE as a filter should, or,
-// where the parent left SIGPIPE ignored, by a write error. What came out
-// before is a true prefix of the converted input.
-TEST(CliFaultTest, ReaderGoingAwayEndsTheRun) {
+struct RefusedWriteCase {
+    const char* name;
+    OutputKind output_kind;
+    std::size_t output_limit;
+    int signal;
+    const char* message;  // where the signal is ignored
+    bool fills_limit;     // the output is exactly output_limit bytes
+};
+
+// An output that refuses more ends the run: by its signal, as any filter,
+// without a message, or, where the parent left the signal ignored, by a
+// write error. What came out before is a true prefix of the converted input.
+TEST(CliFaultTest, RefusedWriteEndsTheRun) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{4} * 1024 * 1024, 12);
     const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
-    for (const bool ignored : {false, true}) {
-        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
-        ProgramOptions options;
-        options.input = input;
-        options.output_kind = OutputKind::reader_leaves;
-        options.output_limit = 1;
-        options.sigpipe_ignored = ignored;
-        const ProgramRun run = run_program(options);
-        if (ignored) {
-            EXPECT_EQ(run.signal, 0);
-            EXPECT_EQ(run.exit_status, exit_io_error);
-            EXPECT_EQ(run.err, "eolconv: write error: Broken pipe\n");
-        } else {
-            EXPECT_EQ(run.signal, SIGPIPE);
-            EXPECT_EQ(run.err, "");
+    const auto cases = std::to_array<RefusedWriteCase>({
+        {"reader goes away", OutputKind::reader_leaves, 1, SIGPIPE,
+         "eolconv: write error: Broken pipe\n", false},
+        {"file-size limit", OutputKind::limited_file, 100000, SIGXFSZ,
+         "eolconv: write error: File too large\n", true},
+    });
+    for (const RefusedWriteCase& c : cases) {
+        for (const bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ignored ? ", signal ignored" : ""));
+            ProgramOptions options;
+            options.input = input;
+            options.output_kind = c.output_kind;
+            options.output_limit = c.output_limit;
+            options.sigpipe_ignored = ignored;
+            options.sigxfsz_ignored = ignored;
+            const ProgramRun run = run_program(options);
+            if (ignored) {
+                EXPECT_EQ(run.signal, 0);
+                EXPECT_EQ(run.exit_status, exit_io_error);
+                EXPECT_EQ(run.err, c.message);
+            } else {
+                EXPECT_EQ(run.signal, c.signal);
+                EXPECT_EQ(run.err, "");
+            }
+            ASSERT_LT(run.out.size(), expected.size());
+            EXPECT_TRUE(std::equal(run.out.begin(), run.out.end(), expected.begin()));
+            if (c.fills_limit) {
+                EXPECT_EQ(run.out.size(), c.output_limit);
+            }
         }
-        ASSERT_LT(run.out.size(), expected.size());
-        EXPECT_TRUE(std::equal(run.out.begin(), run.out.end(), expected.begin()));
-    }
-}
-
-// A file-size limit (ulimit -f) ends the run by SIGXFSZ, without a message,
-// or, where the parent left SIGXFSZ ignored, by a write error. The file holds
-// a true prefix of the converted input, up to the limit.
-TEST(CliFaultTest, FileSizeLimitEndsTheRun) {
-    const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024, 14);
-    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
-    for (const bool ignored : {false, true}) {
-        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ default");
-        ProgramOptions options;
-        options.input = input;
-        options.output_kind = OutputKind::limited_file;
-        options.output_limit = 100000;
-        options.sigxfsz_ignored = ignored;
-        const ProgramRun run = run_program(options);
-        if (ignored) {
-            EXPECT_EQ(run.signal, 0);
-            EXPECT_EQ(run.exit_status, exit_io_error);
-            EXPECT_EQ(run.err, "eolconv: write error: File too large\n");
-        } else {
-            EXPECT_EQ(run.signal, SIGXFSZ);
-            EXPECT_EQ(run.err, "");
-        }
-        ASSERT_EQ(run.out.size(), options.output_limit);
-        EXPECT_TRUE(std::equal(run.out.begin(), run.out.end(), expected.begin()));
     }
 }
 

@@ -27,12 +27,12 @@ status=0
 "$wine" "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
 [ "$status" -eq 255 ] || { cat "$scratch/first.err"; fail "first run exited with $status"; }
 
-# Every case but three: the read errors, whose reasons differ on Windows (wine
-# gives EINVAL for a closed standard input and for a directory), a reader
-# going away, which has no SIGPIPE to meet there (checked below instead), and
-# the file-size limit, a POSIX resource limit with its own signal.
+# Every case but two: the read errors, whose reasons differ on Windows (wine
+# gives EINVAL for a closed standard input and for a directory), and writes
+# ended by SIGPIPE or SIGXFSZ, signals Windows does not have (a reader going
+# away is checked below instead).
 EOLCONV_TEST_COMMAND="$wine;$exe" "$cli_tests" \
-    --gtest_filter='CliTest.*:CliFaultTest.*-CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.ReaderGoingAwayEndsTheRun:CliFaultTest.FileSizeLimitEndsTheRun' ||
+    --gtest_filter='CliTest.*:CliFaultTest.*-CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.RefusedWriteEndsTheRun' ||
     fail "the CLI tests failed under wine"
 
 # Write errors end the run with 74 and one line, which Windows' text-mode
