@@ -1,0 +1,29 @@
+# Shared by the Linux cross toolchain files (cmake/<triplet>.cmake): Debian's
+# cross compilers, the multiarch libraries (GoogleTest installed as
+# libgtest-dev:<arch>), and qemu-user to run what is built, so that ctest runs
+# the suites on the build machine. The including file sets
+# eolconv_cross_triplet (the compiler's), eolconv_cross_multiarch (Debian's
+# library folder name), eolconv_cross_qemu and CMAKE_SYSTEM_PROCESSOR.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_CXX_COMPILER ${eolconv_cross_triplet}-g++)
+
+# Headers and libraries from the target's sysroot and multiarch folders only;
+# programs from the host.
+set(CMAKE_LIBRARY_ARCHITECTURE ${eolconv_cross_multiarch})
+set(CMAKE_FIND_ROOT_PATH /usr/${eolconv_cross_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The multiarch folders sit under / (/usr/lib/<multiarch>), not under the sysroot.
+list(APPEND CMAKE_FIND_ROOT_PATH /)
+
+# qemu-user runs the programs; -L points it at the target's dynamic loader and
+# shared libraries. It does not follow execve, so a test that starts the built
+# program starts it through this same command line (see tests/CMakeLists.txt).
+find_program(eolconv_cross_qemu_path ${eolconv_cross_qemu})
+if(NOT eolconv_cross_qemu_path)
+  set(eolconv_cross_qemu_path ${eolconv_cross_qemu})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${eolconv_cross_qemu_path} -L /usr/${eolconv_cross_triplet})

@@ -1,0 +1,23 @@
+#!/bin/sh
+# build.sh CMAKE SOURCE PRESET TRIPLET ARCH MULTIARCH QEMU BUILD: configures
+# and builds the cross preset PRESET (Debian's g++-TRIPLET, GoogleTest of
+# Debian architecture ARCH in /usr/lib/MULTIARCH) in the folder BUILD, which
+# belongs to the test build, so that a developer's build/PRESET is left
+# alone. The build lists the GoogleTest cases by running the suites under
+# QEMU.
+. "$(dirname "$0")/common.sh"
+cmake=$1
+source=$2
+preset=$3
+triplet=$4
+arch=$5
+multiarch=$6
+qemu=$7
+build=$8
+need "$triplet-g++" "$qemu"
+need_file "/usr/lib/$multiarch/libgtest.a" "libgtest-dev:$arch"
+"$cmake" -S "$source" --preset "$preset" -B "$build" >"$scratch/log" 2>&1 ||
+    { cat "$scratch/log"; fail "configure $build"; }
+"$cmake" --build "$build" -j "$(nproc)" >"$scratch/log" 2>&1 ||
+    { cat "$scratch/log"; fail "build $build"; }
+echo "built $build"
