@@ -59,11 +59,11 @@ TEST_P(ConvertTest, FixedCasesInEveryStyleAndEveryCut) {
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> input = from_hex(c.input);
         const struct {
-            eol_writer writer;
+            EolStyle style;
             const char* expected;
-        } styles[] = {{eol_dos, c.dos}, {eol_mac, c.mac}, {eol_unix, c.unix_out}};
+        } styles[] = {{EolStyle::crlf, c.dos}, {EolStyle::cr, c.mac}, {EolStyle::lf, c.unix_out}};
         for (const auto& style : styles) {
-            const convert_fn convert = converter_for(kernel, style.writer);
+            const StyleRoutines convert = routines_for(kernel, style.style);
             SCOPED_TRACE(std::string("input ") + c.input + ", expected " + style.expected);
 
             const CoreRun whole = convert_in_pieces(convert, input, {});
@@ -97,11 +97,11 @@ TEST_P(ConvertTest, SubOffsetPointsAtTheSub) {
     input[38] = LF;
     input[200] = SUB;
     input[201] = SUB;
-    for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
-        const CoreRun run = convert_in_pieces(converter_for(kernel, writer), input, {});
+    for (const EolStyle style : all_styles) {
+        const CoreRun run = convert_in_pieces(routines_for(kernel, style), input, {});
         EXPECT_TRUE(run.hit_sub);
         EXPECT_EQ(run.sub_offset, 200U);
-        EXPECT_EQ(run.out, reference_convert(input, writer).out);
+        EXPECT_EQ(run.out, reference_convert(input, writer_of(style)).out);
     }
 }
 
@@ -111,9 +111,9 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
         GTEST_SKIP() << "this CPU lacks " << kernel.name;
     }
     const struct {
-        eol_writer writer;
+        EolStyle style;
         const char* terminator;
-    } styles[] = {{eol_dos, "\r\n"}, {eol_mac, "\r"}, {eol_unix, "\n"}};
+    } styles[] = {{EolStyle::crlf, "\r\n"}, {EolStyle::cr, "\r"}, {EolStyle::lf, "\n"}};
     for (const auto& style : styles) {
         std::string text;
         for (int line = 0; line < 200; ++line) {
@@ -122,7 +122,7 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
             text += style.terminator;
         }
         const std::vector<std::uint8_t> input(text.begin(), text.end());
-        const CoreRun run = convert_in_pieces(converter_for(kernel, style.writer), input, {});
+        const CoreRun run = convert_in_pieces(routines_for(kernel, style.style), input, {});
         EXPECT_EQ(run.out, input) << "style " << style.terminator[0] + 0;
     }
 }
@@ -155,16 +155,17 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
                     for (std::size_t k = 0; k < pattern.size() && pos + k < length; ++k) {
                         input[pos + k] = pattern[k];
                     }
-                    for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
-                        const ReferenceRun expected = reference_convert(input, writer);
+                    for (const EolStyle style_name : all_styles) {
+                        const ReferenceRun expected =
+                            reference_convert(input, writer_of(style_name));
                         // Converted whole, and as the filter does it: the
                         // unchanged prefix as it is, then the rest converted.
-                        const StyleRoutines full = routines_for(kernel, writer);
+                        const StyleRoutines full = routines_for(kernel, style_name);
                         for (const StyleRoutines style :
                              {StyleRoutines{nullptr, full.convert}, full}) {
                             for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
                                 const std::array<std::size_t, 1> cuts = {cut};
-                                const CoreRun actual = run_in_pieces(
+                                const CoreRun actual = run_checked(
                                     style, input,
                                     std::span(cuts).first(cut == 0 || cut >= length ? 0 : 1));
                                 ASSERT_EQ(actual.out, expected.out)

@@ -101,9 +101,11 @@ TEST_P(RandomTest, AgreesWithReference) {
     for (int iteration = 0; iteration < 4000; ++iteration) {
         const std::vector<std::uint8_t> input = random_input(rng);
         const std::vector<std::size_t> cuts = random_cuts(rng, input.size());
-        for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
+        for (const EolStyle style_name : all_styles) {
+            const eol_writer writer = writer_of(style_name);
             const ReferenceRun expected = reference_convert(input, writer);
-            const CoreRun actual = convert_in_pieces(converter_for(kernel, writer), input, cuts);
+            const StyleRoutines style = routines_for(kernel, style_name);
+            const CoreRun actual = convert_in_pieces(style, input, cuts);
             ASSERT_EQ(actual.out, expected.out)
                 << "iteration " << iteration << ", input " << to_hex(input);
             ASSERT_EQ(actual.hit_sub, expected.hit_sub) << "iteration " << iteration;
@@ -113,8 +115,7 @@ TEST_P(RandomTest, AgreesWithReference) {
 
             // As the filter runs it: each piece's unchanged prefix is sent as
             // it is and only the rest converted.
-            const StyleRoutines style = routines_for(kernel, writer);
-            const CoreRun filtered = run_in_pieces(style, input, cuts);
+            const CoreRun filtered = run_checked(style, input, cuts);
             ASSERT_EQ(filtered.out, expected.out)
                 << "verbatim first, iteration " << iteration << ", input " << to_hex(input);
             ASSERT_EQ(filtered.hit_sub, expected.hit_sub) << "iteration " << iteration;
