@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,11 +22,12 @@ struct PiecesRun {
 };
 
 // `cuts` are ascending offsets into `in` where one piece ends and the next
-// begins. Each piece is copied into a buffer of its own size and each output
-// buffer holds exactly what a routine may use, so the address sanitizer
-// catches a read or write past either. With a verbatim scan, each piece goes
-// as the filter sends it: the unchanged prefix as it is, then the rest
-// converted.
+// begins. A piece that ends before `in` does is copied into a buffer of its
+// own size, and each output buffer holds exactly what a routine may use, so
+// the address sanitizer catches a read or write past either (past the last
+// piece, when `in` itself has its exact size). With a verbatim scan, each
+// piece goes as the filter sends it: the unchanged prefix as it is, then the
+// rest converted.
 inline PiecesRun run_in_pieces(StyleRoutines style, std::span<const std::uint8_t> in,
                                std::span<const std::size_t> cuts) {
     PiecesRun run;
@@ -33,10 +35,12 @@ inline PiecesRun run_in_pieces(StyleRoutines style, std::span<const std::uint8_t
     std::size_t start = 0;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
         const std::size_t stop = i < cuts.size() ? cuts[i] : in.size();
-        const std::vector<std::uint8_t> whole_piece(in.begin() + static_cast<std::ptrdiff_t>(start),
-                                                    in.begin() + static_cast<std::ptrdiff_t>(stop));
-        std::span<const std::uint8_t> piece = whole_piece;
-        std::vector<std::uint8_t> rest;
+        std::span<const std::uint8_t> piece = in.subspan(start, stop - start);
+        std::vector<std::uint8_t> copy;
+        if (stop != in.size()) {
+            copy.assign(piece.begin(), piece.end());
+            piece = copy;
+        }
         if (style.verbatim != nullptr) {
             const std::size_t verbatim = style.verbatim(state, piece);
             if (verbatim > piece.size()) {
@@ -46,17 +50,16 @@ inline PiecesRun run_in_pieces(StyleRoutines style, std::span<const std::uint8_t
             run.out.insert(run.out.end(), piece.begin(),
                            piece.begin() + static_cast<std::ptrdiff_t>(verbatim));
             start += verbatim;
-            rest.assign(piece.begin() + static_cast<std::ptrdiff_t>(verbatim), piece.end());
-            piece = rest;
+            piece = piece.subspan(verbatim);
         }
-        std::vector<std::uint8_t> out(max_output_size(piece.size()));
-        const ConvertResult result = style.convert(state, piece, out.data());
+        // Not zeroed: the sanitizer's allocator fills it with garbage anyway.
+        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[max_output_size(piece.size())]);
+        const ConvertResult result = style.convert(state, piece, out.get());
         if (result.produced > 2 * piece.size()) {
             run.fault = "produced more than twice the input";
             return run;
         }
-        run.out.insert(run.out.end(), out.begin(),
-                       out.begin() + static_cast<std::ptrdiff_t>(result.produced));
+        run.out.insert(run.out.end(), out.get(), out.get() + result.produced);
         if (result.hit_sub) {
             if (result.consumed >= piece.size() || piece[result.consumed] != SUB) {
                 run.fault = "hit_sub does not point at a SUB";
