@@ -64,7 +64,6 @@ constexpr CompactTable compact_table = make_compact_table();
 constexpr ExpandTable expand_table = make_expand_table();
 
 struct Avx2 {
-    static constexpr bool bit_masks = false;
     // A block without a change is stored as it is: rewriting it costs more
     // than a mispredicted branch.
     static constexpr bool expand_always = false;
@@ -99,8 +98,17 @@ struct Avx2 {
         return {{_mm256_or_si256(a.y[0], b.y[0]), _mm256_or_si256(a.y[1], b.y[1])}};
     }
 
-    static Mask but_not(const Mask& a, const Mask& b) {
-        return {{_mm256_andnot_si256(b.y[0], a.y[0]), _mm256_andnot_si256(b.y[1], a.y[1])}};
+    static Mask differ(const Mask& a, const Mask& b) {
+        return {{_mm256_xor_si256(a.y[0], b.y[0]), _mm256_xor_si256(a.y[1], b.y[1])}};
+    }
+
+    // Each register moved up a byte, its first byte from the register before.
+    static __m256i shift_in(__m256i before, __m256i y) {
+        return _mm256_alignr_epi8(y, _mm256_permute2x128_si256(before, y, 0x21), 15);
+    }
+
+    static Mask shifted_up(const Mask& prev, const Mask& m) {
+        return {{shift_in(prev.y[1], m.y[0]), shift_in(m.y[0], m.y[1])}};
     }
 
     static Block blend(const Mask& m, const Block& set, const Block& clear) {

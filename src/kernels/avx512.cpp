@@ -14,7 +14,6 @@ namespace eolconv {
 namespace {
 
 struct Avx512 {
-    static constexpr bool bit_masks = true;
     // Expansion costs the same whatever the block holds, so every block is
     // expanded: in binary data a branch on "unchanged" is mispredicted for
     // nearly half the blocks. Compaction is dearer than that branch.
@@ -39,7 +38,9 @@ struct Avx512 {
 
     static Mask either(Mask a, Mask b) { return a | b; }
 
-    static Mask but_not(Mask a, Mask b) { return a & ~b; }
+    static Mask differ(Mask a, Mask b) { return a ^ b; }
+
+    static Mask shifted_up(Mask prev, Mask m) { return (m << 1) | (prev >> 63); }
 
     static Block blend(Mask m, const Block& set, const Block& clear) {
         return {_mm512_mask_blend_epi8(m, clear.z, set.z)};

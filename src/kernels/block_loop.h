@@ -7,14 +7,12 @@
 // An instruction set supplies only its primitives, in a struct V:
 //   Block, Mask                    64 bytes; one flag per byte of a block (a
 //                                  vector of 0/0xFF bytes, or a bit mask)
-//   bit_masks                      Mask is a 64-bit integer: test a paired run
-//                                  by moving bits rather than by comparing
-//                                  each byte with its neighbours
 //   expand_always, compact_always  rewrite even blocks without a change
 //                                  rather than branch on it
 //   Block load(const uint8_t*)     void store(uint8_t*, const Block&)
 //   Block splat(uint8_t)           Block blend(Mask, const Block& set, const Block& clear)
-//   Mask eq(const Block&, uint8_t) Mask either(Mask, Mask)     Mask but_not(Mask, Mask)
+//   Mask eq(const Block&, uint8_t) Mask either(Mask, Mask)     Mask differ(Mask, Mask)
+//   Mask shifted_up(Mask prev, Mask m)  // byte i is m's byte i-1; byte 0 is prev's byte 63
 //   bool none(Mask)                uint64_t bits(Mask)         // bit i: byte i
 //   uint8_t* compact(const Block&, uint64_t keep, uint8_t* out)     // keeps the set bits
 //   uint8_t* expand_to_crlf(const Block&, uint64_t dup, uint8_t* out)
@@ -40,50 +38,43 @@
 namespace eolconv {
 namespace {  // NOLINT(google-build-namespaces,misc-anonymous-namespace-in-header)
 
-// Whether any byte of the quiet_run_bytes at `p` is flagged by `check`,
-// copying them to `o` on the way when `copy`. One test for the whole run.
+// Whether no byte of the quiet_run_bytes at `p` is flagged by `check`,
+// copying them to `o` on the way when `copy` (a run that fails may leave
+// some copied). Two blocks are tested at a time: one accumulated test for
+// the run would keep it all in registers.
 template <class V, bool copy, class Check>
 bool run_is_clean(const std::uint8_t* p, std::uint8_t* o, Check check) {
-    const typename V::Block first = V::load(p);
-    if constexpr (copy) {
-        V::store(o, first);
-    }
-    typename V::Mask hits = check(first, p);
-    for (std::size_t i = vector_block_bytes; i < quiet_run_bytes; i += vector_block_bytes) {
+    for (std::size_t i = 0; i < quiet_run_bytes; i += 2 * vector_block_bytes) {
         const typename V::Block x = V::load(p + i);
+        const typename V::Block y = V::load(p + i + vector_block_bytes);
         if constexpr (copy) {
             V::store(o + i, x);
+            V::store(o + i + vector_block_bytes, y);
         }
-        hits = V::either(hits, check(x, p + i));
+        // In order: a check may carry state from one block to the next.
+        const typename V::Mask first = check(x);
+        const typename V::Mask second = check(y);
+        if (!V::none(V::either(first, second))) {
+            return false;
+        }
     }
-    return V::none(hits);
+    return true;
 }
 
 // For CR LF output: whether each CR and LF of the run is in a pair, and no
-// SUB. Reads one byte either side of the run.
+// SUB. Each LF must follow a CR and each CR precede an LF: the CR flags moved
+// up one byte equal the LF flags. Reads one byte either side of the run.
 template <class V, bool copy>
 bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
-    if constexpr (V::bit_masks) {
-        // The CR mask moved up one byte must equal the LF mask.
-        std::uint64_t carry = p[-1] == CR ? 1 : 0;
-        std::uint64_t bad = 0;
-        for (std::size_t i = 0; i < quiet_run_bytes; i += vector_block_bytes) {
-            const typename V::Block x = V::load(p + i);
-            if constexpr (copy) {
-                V::store(o + i, x);
-            }
-            const std::uint64_t crs = V::bits(V::eq(x, CR));
-            bad |= (((crs << 1) | carry) ^ V::bits(V::eq(x, LF))) | V::bits(V::eq(x, SUB));
-            carry = crs >> (vector_block_bytes - 1);
-        }
-        return (bad | (carry & (p[quiet_run_bytes] != LF ? 1 : 0))) == 0;
-    } else {
-        return run_is_clean<V, copy>(p, o, [](const typename V::Block& x, const std::uint8_t* at) {
-            const typename V::Mask lone_cr = V::but_not(V::eq(x, CR), V::eq(V::load(at + 1), LF));
-            const typename V::Mask lone_lf = V::but_not(V::eq(x, LF), V::eq(V::load(at - 1), CR));
-            return V::either(V::either(lone_cr, lone_lf), V::eq(x, SUB));
-        });
-    }
+    // Only its last byte moves into the run: whether the byte before is a CR.
+    typename V::Mask prev_cr = V::eq(V::splat(p[-1]), CR);
+    const bool clean = run_is_clean<V, copy>(p, o, [&prev_cr](const typename V::Block& x) {
+        const typename V::Mask cr = V::eq(x, CR);
+        const typename V::Mask lone = V::differ(V::shifted_up(prev_cr, cr), V::eq(x, LF));
+        prev_cr = cr;
+        return V::either(lone, V::eq(x, SUB));
+    });
+    return clean && (p[quiet_run_bytes - 1] != CR || p[quiet_run_bytes] == LF);
 }
 
 // Whether quiet_run_bytes bytes are already in the style, copying them when
@@ -96,7 +87,7 @@ bool quiet_run(const std::uint8_t* p, std::uint8_t* o) {
         return paired_run<V, copy>(p, o);
     } else {
         constexpr std::uint8_t other = term.bytes[0] == LF ? CR : LF;
-        return run_is_clean<V, copy>(p, o, [](const typename V::Block& x, const std::uint8_t*) {
+        return run_is_clean<V, copy>(p, o, [](const typename V::Block& x) {
             return V::either(V::eq(x, other), V::eq(x, SUB));
         });
     }

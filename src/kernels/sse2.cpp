@@ -14,7 +14,6 @@ namespace eolconv {
 namespace {
 
 struct Sse2 {
-    static constexpr bool bit_masks = false;
     // A block without a change is stored as it is: rewriting it costs more
     // than a mispredicted branch.
     static constexpr bool expand_always = false;
@@ -58,8 +57,15 @@ struct Sse2 {
         return each([&](int i) { return _mm_or_si128(a.x[i], b.x[i]); });
     }
 
-    static Mask but_not(const Mask& a, const Mask& b) {
-        return each([&](int i) { return _mm_andnot_si128(b.x[i], a.x[i]); });
+    static Mask differ(const Mask& a, const Mask& b) {
+        return each([&](int i) { return _mm_xor_si128(a.x[i], b.x[i]); });
+    }
+
+    static Mask shifted_up(const Mask& prev, const Mask& m) {
+        return each([&](int i) {
+            const __m128i before = i == 0 ? prev.x[3] : m.x[i - 1];
+            return _mm_or_si128(_mm_slli_si128(m.x[i], 1), _mm_srli_si128(before, 15));
+        });
     }
 
     static Block blend(const Mask& m, const Block& set, const Block& clear) {
