@@ -21,14 +21,6 @@ using namespace eolconv;
 // Large enough to hold many blocks, small enough to stay mostly in cache.
 constexpr std::size_t corpus_size = std::size_t{4} << 20U;
 
-struct StyleInfo {
-    const char* name;
-    eol_writer writer;
-};
-
-constexpr std::array<StyleInfo, 3> styles = {
-    {{"dos", eol_dos}, {"mac", eol_mac}, {"unix", eol_unix}}};
-
 // Each corpus is made when first asked for and shared by every kernel and style.
 const std::vector<std::uint8_t>& corpus(std::size_t shape) {
     static std::array<std::vector<std::uint8_t>, bench::all_shapes.size()> made;
@@ -41,9 +33,9 @@ const std::vector<std::uint8_t>& corpus(std::size_t shape) {
 // Converts the corpus block by block, as the filter does with its reads.
 void convert_corpus(benchmark::State& state) {
     const auto shape = static_cast<std::size_t>(state.range(0));
-    const StyleInfo& style = styles[static_cast<std::size_t>(state.range(1))];
+    const EolStyle style = all_styles[static_cast<std::size_t>(state.range(1))];
     const Kernel& kernel = *all_kernels()[static_cast<std::size_t>(state.range(2))];
-    const convert_fn convert = converter_for(kernel, style.writer);
+    const convert_fn convert = routines_for(kernel, style).convert;
     const std::vector<std::uint8_t>& in = corpus(shape);
     std::vector<std::uint8_t> out(max_output_size(input_block_size));
 
@@ -58,8 +50,8 @@ void convert_corpus(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(in.size()));
-    state.SetLabel(std::string(bench::all_shapes[shape].name) + " " + style.name + " " +
-                   std::string(kernel.name));
+    state.SetLabel(std::string(bench::all_shapes[shape].name) + " " + std::string(name_of(style)) +
+                   " " + std::string(kernel.name));
 }
 
 // Every shape and style with every kernel this CPU can run.
@@ -67,7 +59,7 @@ void every_case(benchmark::internal::Benchmark* b) {
     b->ArgNames({"shape", "style", "kernel"});
     const auto kernels = all_kernels();
     for (std::size_t shape = 0; shape < bench::all_shapes.size(); ++shape) {
-        for (std::size_t style = 0; style < styles.size(); ++style) {
+        for (std::size_t style = 0; style < all_styles.size(); ++style) {
             for (std::size_t k = 0; k < kernels.size(); ++k) {
                 if (kernels[k]->is_supported()) {
                     b->Args({static_cast<std::int64_t>(shape), static_cast<std::int64_t>(style),

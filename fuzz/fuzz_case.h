@@ -17,7 +17,7 @@ namespace eolconv::fuzzing {
 inline constexpr std::size_t max_cuts = 15;
 
 struct FuzzCase {
-    eol_writer writer = eol_dos;
+    EolStyle style = EolStyle::crlf;
     std::vector<std::size_t> cuts;  // ascending offsets into data
     std::span<const std::uint8_t> data;
 };
@@ -27,8 +27,7 @@ inline FuzzCase decode_fuzz_case(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return fuzz_case;
     }
-    static constexpr eol_writer writers[] = {eol_dos, eol_mac, eol_unix};
-    fuzz_case.writer = writers[bytes[0] % 3];
+    fuzz_case.style = all_styles[bytes[0] % all_styles.size()];
     bytes = bytes.subspan(1);
     std::size_t cut_count = 0;
     if (!bytes.empty()) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,11 +62,11 @@ TEST_P(ConvertTest, FixedCasesInEveryStyleAndEveryCut) {
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> input = from_hex(c.input);
         const struct {
-            eol_writer writer;
+            EolStyle style;
             const char* expected;
-        } styles[] = {{eol_dos, c.dos}, {eol_mac, c.mac}, {eol_unix, c.unix_out}};
+        } styles[] = {{EolStyle::crlf, c.dos}, {EolStyle::cr, c.mac}, {EolStyle::lf, c.unix_out}};
         for (const auto& style : styles) {
-            const convert_fn convert = converter_for(kernel, style.writer);
+            const StyleRoutines convert = routines_for(kernel, style.style);
             SCOPED_TRACE(std::string("input ") + c.input + ", expected " + style.expected);
 
             const CoreRun whole = convert_in_pieces(convert, input, {});
@@ -97,11 +100,11 @@ TEST_P(ConvertTest, SubOffsetPointsAtTheSub) {
     input[38] = LF;
     input[200] = SUB;
     input[201] = SUB;
-    for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
-        const CoreRun run = convert_in_pieces(converter_for(kernel, writer), input, {});
+    for (const EolStyle style : all_styles) {
+        const CoreRun run = convert_in_pieces(routines_for(kernel, style), input, {});
         EXPECT_TRUE(run.hit_sub);
         EXPECT_EQ(run.sub_offset, 200U);
-        EXPECT_EQ(run.out, reference_convert(input, writer).out);
+        EXPECT_EQ(run.out, reference_convert(input, writer_of(style)).out);
     }
 }
 
@@ -111,9 +114,9 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
         GTEST_SKIP() << "this CPU lacks " << kernel.name;
     }
     const struct {
-        eol_writer writer;
+        EolStyle style;
         const char* terminator;
-    } styles[] = {{eol_dos, "\r\n"}, {eol_mac, "\r"}, {eol_unix, "\n"}};
+    } styles[] = {{EolStyle::crlf, "\r\n"}, {EolStyle::cr, "\r"}, {EolStyle::lf, "\n"}};
     for (const auto& style : styles) {
         std::string text;
         for (int line = 0; line < 200; ++line) {
@@ -122,65 +125,132 @@ TEST_P(ConvertTest, InputAlreadyInStyleComesOutUnchanged) {
             text += style.terminator;
         }
         const std::vector<std::uint8_t> input(text.begin(), text.end());
-        const CoreRun run = convert_in_pieces(converter_for(kernel, style.writer), input, {});
+        const CoreRun run = convert_in_pieces(routines_for(kernel, style.style), input, {});
         EXPECT_EQ(run.out, input) << "style " << style.terminator[0] + 0;
     }
 }
 
-// Vector kernels work 64 bytes at a time, carry a CR from one block to the
-// next and peek at the byte after a block. Put each pattern at every offset
-// of inputs just around those sizes, on plain, all-LF and all-CR-LF
-// backgrounds, and cut the input right at the pattern as well. At 640 and
-// 641 bytes the pattern also lands in the runs of text already in style
-// that are copied after a block, with the last block short or full.
-TEST_P(ConvertTest, PatternsAtEveryOffsetAroundVectorBoundaries) {
-    const Kernel& kernel = *GetParam();
-    if (!kernel.is_supported()) {
-        GTEST_SKIP() << "this CPU lacks " << kernel.name;
-    }
-    const std::vector<std::vector<std::uint8_t>> patterns = {
-        {CR}, {LF}, {CR, LF}, {LF, CR}, {CR, CR}, {SUB}, {CR, SUB}, {CR, LF, LF},
-    };
-    const std::vector<std::vector<std::uint8_t>> backgrounds = {{'a', 'b', 'c'}, {LF}, {CR, LF}};
-    for (const std::size_t length :
-         {15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 127, 128, 129, 130, 193, 640, 641}) {
-        for (const std::vector<std::uint8_t>& background : backgrounds) {
-            std::vector<std::uint8_t> base(length);
-            for (std::size_t i = 0; i < length; ++i) {
-                base[i] = background[i % background.size()];
-            }
-            for (std::size_t pos = 0; pos < length; ++pos) {
-                for (const std::vector<std::uint8_t>& pattern : patterns) {
-                    std::vector<std::uint8_t> input = base;
-                    for (std::size_t k = 0; k < pattern.size() && pos + k < length; ++k) {
-                        input[pos + k] = pattern[k];
-                    }
-                    for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
-                        const ReferenceRun expected = reference_convert(input, writer);
-                        // Converted whole, and as the filter does it: the
-                        // unchanged prefix as it is, then the rest converted.
-                        const StyleRoutines full = routines_for(kernel, writer);
-                        for (const StyleRoutines style :
-                             {StyleRoutines{nullptr, full.convert}, full}) {
-                            for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
-                                const std::array<std::size_t, 1> cuts = {cut};
-                                const CoreRun actual = run_in_pieces(
-                                    style, input,
-                                    std::span(cuts).first(cut == 0 || cut >= length ? 0 : 1));
-                                ASSERT_EQ(actual.out, expected.out)
-                                    << "input " << to_hex(input) << ", cut at " << cut
-                                    << (style.verbatim != nullptr ? ", verbatim first" : "");
-                                ASSERT_EQ(actual.hit_sub, expected.hit_sub) << to_hex(input);
-                                if (expected.hit_sub) {
-                                    ASSERT_EQ(actual.sub_offset, expected.sub_offset)
-                                        << to_hex(input);
-                                }
+const std::vector<std::vector<std::uint8_t>> patterns = {
+    {CR}, {LF}, {CR, LF}, {LF, CR}, {CR, CR}, {SUB}, {CR, SUB}, {CR, LF, LF},
+};
+// Plain text is in every style; runs of terminators are in one style each.
+const std::vector<std::vector<std::uint8_t>> backgrounds = {{'a', 'b', 'c'}, {LF}, {CR}, {CR, LF}};
+
+// Puts each pattern at each position on each background and checks every
+// style against the reference: converted whole and as the filter does it
+// (the unchanged prefix as it is, then the rest converted), uncut and cut
+// right at the pattern and just after it.
+void check_patterns_at(const Kernel& kernel, std::size_t length,
+                       std::span<const std::size_t> positions) {
+    for (const std::vector<std::uint8_t>& background : backgrounds) {
+        std::vector<std::uint8_t> base(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            base[i] = background[i % background.size()];
+        }
+        for (const std::size_t pos : positions) {
+            for (const std::vector<std::uint8_t>& pattern : patterns) {
+                std::vector<std::uint8_t> input = base;
+                for (std::size_t k = 0; k < pattern.size() && pos + k < length; ++k) {
+                    input[pos + k] = pattern[k];
+                }
+                for (const EolStyle style_name : all_styles) {
+                    const ReferenceRun expected = reference_convert(input, writer_of(style_name));
+                    const StyleRoutines full = routines_for(kernel, style_name);
+                    for (const StyleRoutines style : {StyleRoutines{nullptr, full.convert}, full}) {
+                        for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
+                            const std::array<std::size_t, 1> cuts = {cut};
+                            const CoreRun actual = run_checked(
+                                style, input,
+                                std::span(cuts).first(cut == 0 || cut >= length ? 0 : 1));
+                            ASSERT_EQ(actual.out, expected.out)
+                                << "style " << name_of(style_name) << ", pattern "
+                                << to_hex(pattern) << " at " << pos << " of " << length
+                                << ", background " << to_hex(background) << ", cut at " << cut
+                                << (style.verbatim != nullptr ? ", verbatim first" : "");
+                            ASSERT_EQ(actual.hit_sub, expected.hit_sub);
+                            if (expected.hit_sub) {
+                                ASSERT_EQ(actual.sub_offset, expected.sub_offset);
                             }
                         }
                     }
                 }
             }
         }
+    }
+}
+
+// Short inputs: every offset of lengths around a word, a vector and a block,
+// where a kernel peeks at the byte after its word or block, carries a CR
+// from one to the next and hands the last bytes to the byte loop.
+TEST_P(ConvertTest, PatternsAtEveryOffsetOfShortInputs) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    constexpr std::size_t word = scalar_word_bytes;
+    constexpr std::size_t block = vector_block_bytes;
+    const std::initializer_list<std::size_t> lengths = {
+        word - 1,  word,      word + 1,      2 * word,  2 * word + 1,  block - 1,    block,
+        block + 1, block + 2, 2 * block - 1, 2 * block, 2 * block + 1, 2 * block + 2};
+    for (const std::size_t length : lengths) {
+        std::vector<std::size_t> every(length);
+        for (std::size_t pos = 0; pos < length; ++pos) {
+            every[pos] = pos;
+        }
+        check_patterns_at(kernel, length, every);
+    }
+}
+
+// The offsets around which the work changes hands in an input of `length`
+// bytes that is in style up to the pattern: word and block edges at the
+// start, the start, middle and end of each quiet run (converting tries runs
+// after blocks_before_runs unchanged blocks, the verbatim scan after one),
+// and the last word, block and run before the end.
+std::vector<std::size_t> positions_near_edges(std::size_t length) {
+    constexpr std::size_t word = scalar_word_bytes;
+    constexpr std::size_t block = vector_block_bytes;
+    constexpr std::size_t run = quiet_run_bytes;
+    constexpr std::size_t first_run = blocks_before_runs * block;
+    std::set<std::size_t> edges = {word, 2 * word, first_run + run / 2};
+    for (std::size_t at = block; at <= first_run + block; at += block) {
+        edges.insert(at);
+    }
+    for (const std::size_t start : {first_run, block}) {
+        for (std::size_t at = start; at <= length; at += run) {
+            edges.insert(at);
+        }
+    }
+    for (const std::size_t from_end : {word, word + 1, block, block + 1, run, run + 1}) {
+        edges.insert(length - from_end);
+    }
+    std::set<std::size_t> positions;
+    for (const std::size_t edge : edges) {
+        for (std::size_t pos = edge - 2; pos <= edge + 1; ++pos) {
+            if (pos < length) {
+                positions.insert(pos);
+            }
+        }
+    }
+    return {positions.begin(), positions.end()};
+}
+
+// Long inputs: two quiet runs and more, ending one byte after a run, at a
+// block edge, one byte after it, or with exactly a run left (too little for
+// another) or one byte more. A pattern near each edge enters and leaves
+// every path there: a CR carried into or out of a run, a run that fails on
+// its first or last byte, a SUB inside a run.
+TEST_P(ConvertTest, PatternsNearEveryPathEdgeOfLongInputs) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    constexpr std::size_t block = vector_block_bytes;
+    constexpr std::size_t run = quiet_run_bytes;
+    constexpr std::size_t two_runs = blocks_before_runs * block + 2 * run;
+    for (const std::size_t length : {two_runs + 1, two_runs + block, two_runs + block + 1,
+                                     two_runs + run, two_runs + run + 1}) {
+        const std::vector<std::size_t> positions = positions_near_edges(length);
+        check_patterns_at(kernel, length, positions);
     }
 }
 

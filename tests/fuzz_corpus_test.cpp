@@ -1,6 +1,7 @@
 // Replays every input kept in fuzz/corpus, the seeds and any finding of the
-// fuzzer once copied there, through every kernel this CPU runs, so that what
-// the fuzzer found once stays found in the normal suite.
+// fuzzer once copied there, through every kernel this CPU runs, converted
+// whole and as the filter runs it (verbatim prefix first), so that what the
+// fuzzer found once stays found in the normal suite.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,16 +33,19 @@ TEST(FuzzCorpusTest, EveryKeptInputAgreesWithReference) {
         SCOPED_TRACE(path.filename().string());
         const std::vector<std::uint8_t> bytes = read_file(path);
         const fuzzing::FuzzCase fuzz_case = fuzzing::decode_fuzz_case(bytes);
-        const ReferenceRun expected = reference_convert(fuzz_case.data, fuzz_case.writer);
+        const ReferenceRun expected = reference_convert(fuzz_case.data, writer_of(fuzz_case.style));
         for (const Kernel* kernel : all_kernels()) {
             if (!kernel->is_supported()) {
                 continue;
             }
-            const CoreRun actual = convert_in_pieces(converter_for(*kernel, fuzz_case.writer),
-                                                     fuzz_case.data, fuzz_case.cuts);
-            EXPECT_EQ(to_hex(actual.out), to_hex(expected.out)) << kernel->name;
-            EXPECT_EQ(actual.hit_sub, expected.hit_sub) << kernel->name;
-            EXPECT_EQ(actual.sub_offset, expected.sub_offset) << kernel->name;
+            const StyleRoutines full = routines_for(*kernel, fuzz_case.style);
+            for (const StyleRoutines style : {StyleRoutines{nullptr, full.convert}, full}) {
+                SCOPED_TRACE(style.verbatim != nullptr ? "verbatim first" : "converted whole");
+                const CoreRun actual = run_checked(style, fuzz_case.data, fuzz_case.cuts);
+                EXPECT_EQ(to_hex(actual.out), to_hex(expected.out)) << kernel->name;
+                EXPECT_EQ(actual.hit_sub, expected.hit_sub) << kernel->name;
+                EXPECT_EQ(actual.sub_offset, expected.sub_offset) << kernel->name;
+            }
         }
     }
 }

@@ -46,6 +46,36 @@ std::vector<std::uint8_t> random_input(std::mt19937_64& rng) {
     return bytes;
 }
 
+// Text whose lines mostly end in one style's terminator, so that long
+// stretches need no change and the kernels copy them in quiet runs; now and
+// then a line ends in another terminator, and some inputs hold one SUB.
+std::vector<std::uint8_t> random_text_in_style(std::mt19937_64& rng) {
+    std::uniform_int_distribution<std::size_t> length_dist(0, 3000);
+    std::uniform_int_distribution<std::size_t> line_dist(0, 120);
+    std::uniform_int_distribution<int> off_style_dist(0, 30);  // per thousand lines
+    std::uniform_int_distribution<int> pick(0, 999);
+    std::uniform_int_distribution<int> text_byte(0x20, 0x7E);
+    const std::size_t length = length_dist(rng);
+    const EolStyle style = all_styles[rng() % all_styles.size()];
+    const int off_style = off_style_dist(rng);
+
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < length) {
+        for (std::size_t n = line_dist(rng); n > 0; --n) {
+            bytes.push_back(static_cast<std::uint8_t>(text_byte(rng)));
+        }
+        const EolStyle ending =
+            pick(rng) < off_style ? all_styles[rng() % all_styles.size()] : style;
+        std::uint8_t terminator[2];  // NOLINT(modernize-avoid-c-arrays): a writer's output buffer
+        bytes.insert(bytes.end(), terminator, writer_of(ending)(terminator));
+    }
+    bytes.resize(length);
+    if (length != 0 && rng() % 4 == 0) {
+        bytes[rng() % length] = SUB;
+    }
+    return bytes;
+}
+
 std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
     std::vector<std::size_t> cuts;
     if (length == 0) {
@@ -98,12 +128,15 @@ TEST_P(RandomTest, AgreesWithReference) {
         GTEST_SKIP() << "this CPU lacks " << kernel.name;
     }
     std::mt19937_64 rng(20261214);
-    for (int iteration = 0; iteration < 4000; ++iteration) {
-        const std::vector<std::uint8_t> input = random_input(rng);
+    for (int iteration = 0; iteration < 6000; ++iteration) {
+        const std::vector<std::uint8_t> input =
+            iteration % 3 == 2 ? random_text_in_style(rng) : random_input(rng);
         const std::vector<std::size_t> cuts = random_cuts(rng, input.size());
-        for (const eol_writer writer : {eol_dos, eol_mac, eol_unix}) {
+        for (const EolStyle style_name : all_styles) {
+            const eol_writer writer = writer_of(style_name);
             const ReferenceRun expected = reference_convert(input, writer);
-            const CoreRun actual = convert_in_pieces(converter_for(kernel, writer), input, cuts);
+            const StyleRoutines style = routines_for(kernel, style_name);
+            const CoreRun actual = convert_in_pieces(style, input, cuts);
             ASSERT_EQ(actual.out, expected.out)
                 << "iteration " << iteration << ", input " << to_hex(input);
             ASSERT_EQ(actual.hit_sub, expected.hit_sub) << "iteration " << iteration;
@@ -113,8 +146,7 @@ TEST_P(RandomTest, AgreesWithReference) {
 
             // As the filter runs it: each piece's unchanged prefix is sent as
             // it is and only the rest converted.
-            const StyleRoutines style = routines_for(kernel, writer);
-            const CoreRun filtered = run_in_pieces(style, input, cuts);
+            const CoreRun filtered = run_checked(style, input, cuts);
             ASSERT_EQ(filtered.out, expected.out)
                 << "verbatim first, iteration " << iteration << ", input " << to_hex(input);
             ASSERT_EQ(filtered.hit_sub, expected.hit_sub) << "iteration " << iteration;

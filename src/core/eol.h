@@ -2,7 +2,9 @@
 // routines that append one terminator of each style to an output block.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace eolconv {
 
@@ -28,6 +30,49 @@ constexpr std::uint8_t* eol_mac(std::uint8_t* out) {
 constexpr std::uint8_t* eol_unix(std::uint8_t* out) {
     out[0] = LF;
     return out + 1;
+}
+
+// The three styles by name, for code that lists them or picks one from data
+// (tests, fuzzer, benchmark). Named after the terminator: `unix` is a macro
+// under GNU extensions.
+enum class EolStyle : std::uint8_t { crlf, cr, lf };
+
+inline constexpr std::array<EolStyle, 3> all_styles = {EolStyle::crlf, EolStyle::cr, EolStyle::lf};
+
+constexpr eol_writer writer_of(EolStyle style) {
+    switch (style) {
+        case EolStyle::cr:
+            return eol_mac;
+        case EolStyle::lf:
+            return eol_unix;
+        case EolStyle::crlf:
+            break;
+    }
+    return eol_dos;
+}
+
+// The option word without its dash.
+constexpr std::string_view name_of(EolStyle style) {
+    switch (style) {
+        case EolStyle::cr:
+            return "mac";
+        case EolStyle::lf:
+            return "unix";
+        case EolStyle::crlf:
+            break;
+    }
+    return "dos";
+}
+
+// The style a writer writes; the three writers are the only ones there are.
+constexpr EolStyle style_of(eol_writer writer) {
+    if (writer == eol_mac) {
+        return EolStyle::cr;
+    }
+    if (writer == eol_unix) {
+        return EolStyle::lf;
+    }
+    return EolStyle::crlf;
 }
 
 }  // namespace eolconv

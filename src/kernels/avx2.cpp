@@ -72,6 +72,7 @@ struct Avx2 {
     struct Block {
         __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)
     };
+    using Mask = Block;
 
     static Block load(const std::uint8_t* p) {
         return {{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
@@ -83,63 +84,47 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.y[1]);
     }
 
-    static std::uint64_t eq(const Block& b, std::uint8_t c) {
+    static Block splat(std::uint8_t c) {
+        const __m256i v = _mm256_set1_epi8(static_cast<char>(c));
+        return {{v, v}};
+    }
+
+    static Mask eq(const Block& b, std::uint8_t c) {
         const __m256i needle = _mm256_set1_epi8(static_cast<char>(c));
-        const auto lo =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.y[0], needle)));
-        const auto hi =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b.y[1], needle)));
+        return {{_mm256_cmpeq_epi8(b.y[0], needle), _mm256_cmpeq_epi8(b.y[1], needle)}};
+    }
+
+    static Mask either(const Mask& a, const Mask& b) {
+        return {{_mm256_or_si256(a.y[0], b.y[0]), _mm256_or_si256(a.y[1], b.y[1])}};
+    }
+
+    static Mask differ(const Mask& a, const Mask& b) {
+        return {{_mm256_xor_si256(a.y[0], b.y[0]), _mm256_xor_si256(a.y[1], b.y[1])}};
+    }
+
+    // Each register moved up a byte, its first byte from the register before.
+    static __m256i shift_in(__m256i before, __m256i y) {
+        return _mm256_alignr_epi8(y, _mm256_permute2x128_si256(before, y, 0x21), 15);
+    }
+
+    static Mask shifted_up(const Mask& prev, const Mask& m) {
+        return {{shift_in(prev.y[1], m.y[0]), shift_in(m.y[0], m.y[1])}};
+    }
+
+    static Block blend(const Mask& m, const Block& set, const Block& clear) {
+        return {{_mm256_blendv_epi8(clear.y[0], set.y[0], m.y[0]),
+                 _mm256_blendv_epi8(clear.y[1], set.y[1], m.y[1])}};
+    }
+
+    static bool none(const Mask& m) {
+        const __m256i all = _mm256_or_si256(m.y[0], m.y[1]);
+        return _mm256_testz_si256(all, all) != 0;
+    }
+
+    static std::uint64_t bits(const Mask& m) {
+        const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(m.y[0]));
+        const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(m.y[1]));
         return (static_cast<std::uint64_t>(hi) << 32) | lo;
-    }
-
-    static Block replace(const Block& b, std::uint8_t from, std::uint8_t to) {
-        const __m256i from_v = _mm256_set1_epi8(static_cast<char>(from));
-        const __m256i to_v = _mm256_set1_epi8(static_cast<char>(to));
-        return {{_mm256_blendv_epi8(b.y[0], to_v, _mm256_cmpeq_epi8(b.y[0], from_v)),
-                 _mm256_blendv_epi8(b.y[1], to_v, _mm256_cmpeq_epi8(b.y[1], from_v))}};
-    }
-
-    template <bool copy>
-    static bool quiet_run(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a, std::uint8_t b,
-                          std::uint8_t c) {
-        const __m256i av = _mm256_set1_epi8(static_cast<char>(a));
-        const __m256i bv = _mm256_set1_epi8(static_cast<char>(b));
-        const __m256i cv = _mm256_set1_epi8(static_cast<char>(c));
-        __m256i hits = _mm256_setzero_si256();
-        for (std::size_t i = 0; i < quiet_bytes; i += 32) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-            if constexpr (copy) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
-            }
-            hits = _mm256_or_si256(hits, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, av),
-                                                                         _mm256_cmpeq_epi8(x, bv)),
-                                                         _mm256_cmpeq_epi8(x, cv)));
-        }
-        return _mm256_testz_si256(hits, hits) != 0;
-    }
-
-    // Reads one byte either side of the run.
-    template <bool copy>
-    static bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
-        const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
-        const __m256i lf = _mm256_set1_epi8(static_cast<char>(LF));
-        const __m256i sub = _mm256_set1_epi8(static_cast<char>(SUB));
-        __m256i bad = _mm256_setzero_si256();
-        for (std::size_t i = 0; i < quiet_bytes; i += 32) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
-            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-            if constexpr (copy) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), x);
-            }
-            const __m256i lone_cr =
-                _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(x, cr));
-            const __m256i lone_lf =
-                _mm256_andnot_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(x, lf));
-            bad = _mm256_or_si256(
-                bad, _mm256_or_si256(_mm256_or_si256(lone_cr, lone_lf), _mm256_cmpeq_epi8(x, sub)));
-        }
-        return _mm256_testz_si256(bad, bad) != 0;
     }
 
     // One byte of 0xFF per set bit of `bits`, 0 per clear bit.
@@ -201,35 +186,18 @@ struct Avx2 {
     static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup, std::uint8_t* o) {
         const __m256i cr = _mm256_set1_epi8(static_cast<char>(CR));
         for (const __m256i y : b.y) {
-            const auto bits = static_cast<std::uint32_t>(dup);
-            const __m256i src = _mm256_blendv_epi8(y, cr, bits_to_bytes(bits));
-            o = expand_lane(_mm256_castsi256_si128(src), bits, o);
-            o = expand_lane(_mm256_extracti128_si256(src, 1), bits >> 16, o);
+            const auto half = static_cast<std::uint32_t>(dup);
+            const __m256i src = _mm256_blendv_epi8(y, cr, bits_to_bytes(half));
+            o = expand_lane(_mm256_castsi256_si128(src), half, o);
+            o = expand_lane(_mm256_extracti128_si256(src, 1), half >> 16, o);
             dup >>= 32;
         }
         return o;
     }
 };
 
-template <eol_writer write_eol>
-ConvertResult convert_avx2(ConvertState& state, std::span<const std::uint8_t> in,
-                           std::uint8_t* out) {
-    return convert_blocks<Avx2, write_eol>(state, in, out, converter_for(scalar_kernel, write_eol));
-}
-
-template <eol_writer write_eol>
-std::size_t verbatim_avx2(ConvertState& state, std::span<const std::uint8_t> in) {
-    return verbatim_blocks<Avx2, write_eol>(state, in, verbatim_for(scalar_kernel, write_eol));
-}
-
 }  // namespace
 
-const Kernel avx2_kernel = {
-    "avx2",
-    cpu_has_avx2,
-    {verbatim_avx2<eol_dos>, convert_avx2<eol_dos>},
-    {verbatim_avx2<eol_mac>, convert_avx2<eol_mac>},
-    {verbatim_avx2<eol_unix>, convert_avx2<eol_unix>},
-};
+const Kernel avx2_kernel = make_kernel<Avx2>("avx2", cpu_has_avx2);
 
 }  // namespace eolconv

@@ -23,59 +23,32 @@ struct Avx512 {
     struct Block {
         __m512i z;
     };
+    // Compares go straight into mask registers.
+    using Mask = std::uint64_t;
 
     static Block load(const std::uint8_t* p) { return {_mm512_loadu_si512(p)}; }
 
     static void store(std::uint8_t* o, const Block& b) { _mm512_storeu_si512(o, b.z); }
 
-    static std::uint64_t eq(const Block& b, std::uint8_t c) {
+    static Block splat(std::uint8_t c) { return {_mm512_set1_epi8(static_cast<char>(c))}; }
+
+    static Mask eq(const Block& b, std::uint8_t c) {
         return _mm512_cmpeq_epi8_mask(b.z, _mm512_set1_epi8(static_cast<char>(c)));
     }
 
-    static Block replace(const Block& b, std::uint8_t from, std::uint8_t to) {
-        return {_mm512_mask_blend_epi8(eq(b, from), b.z, _mm512_set1_epi8(static_cast<char>(to)))};
+    static Mask either(Mask a, Mask b) { return a | b; }
+
+    static Mask differ(Mask a, Mask b) { return a ^ b; }
+
+    static Mask shifted_up(Mask prev, Mask m) { return (m << 1) | (prev >> 63); }
+
+    static Block blend(Mask m, const Block& set, const Block& clear) {
+        return {_mm512_mask_blend_epi8(m, clear.z, set.z)};
     }
 
-    template <bool copy>
-    static bool quiet_run(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a, std::uint8_t b,
-                          std::uint8_t c) {
-        const __m512i av = _mm512_set1_epi8(static_cast<char>(a));
-        const __m512i bv = _mm512_set1_epi8(static_cast<char>(b));
-        const __m512i cv = _mm512_set1_epi8(static_cast<char>(c));
-        std::uint64_t hits = 0;
-        for (std::size_t i = 0; i < quiet_bytes; i += 64) {
-            const __m512i x = _mm512_loadu_si512(p + i);
-            if constexpr (copy) {
-                _mm512_storeu_si512(o + i, x);
-            }
-            hits |= _mm512_cmpeq_epi8_mask(x, av) | _mm512_cmpeq_epi8_mask(x, bv) |
-                    _mm512_cmpeq_epi8_mask(x, cv);
-        }
-        return hits == 0;
-    }
+    static bool none(Mask m) { return m == 0; }
 
-    // Each LF must sit right after a CR and each CR right before an LF: the
-    // CR mask moved up one byte equals the LF mask. Reads one byte either
-    // side of the run.
-    template <bool copy>
-    static bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
-        const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
-        const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
-        const __m512i sub = _mm512_set1_epi8(static_cast<char>(SUB));
-        std::uint64_t carry = p[-1] == CR ? 1 : 0;
-        std::uint64_t bad = 0;
-        for (std::size_t i = 0; i < quiet_bytes; i += 64) {
-            const __m512i x = _mm512_loadu_si512(p + i);
-            if constexpr (copy) {
-                _mm512_storeu_si512(o + i, x);
-            }
-            const std::uint64_t crs = _mm512_cmpeq_epi8_mask(x, cr);
-            bad |= (((crs << 1) | carry) ^ _mm512_cmpeq_epi8_mask(x, lf)) |
-                   _mm512_cmpeq_epi8_mask(x, sub);
-            carry = crs >> 63;
-        }
-        return (bad | (carry & (p[quiet_bytes] != LF ? 1 : 0))) == 0;
-    }
+    static std::uint64_t bits(Mask m) { return m; }
 
     static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
         // Compressing into a register and storing it whole is much faster than
@@ -109,26 +82,8 @@ struct Avx512 {
     }
 };
 
-template <eol_writer write_eol>
-ConvertResult convert_avx512(ConvertState& state, std::span<const std::uint8_t> in,
-                             std::uint8_t* out) {
-    return convert_blocks<Avx512, write_eol>(state, in, out,
-                                             converter_for(scalar_kernel, write_eol));
-}
-
-template <eol_writer write_eol>
-std::size_t verbatim_avx512(ConvertState& state, std::span<const std::uint8_t> in) {
-    return verbatim_blocks<Avx512, write_eol>(state, in, verbatim_for(scalar_kernel, write_eol));
-}
-
 }  // namespace
 
-const Kernel avx512_kernel = {
-    "avx512",
-    cpu_has_avx512,
-    {verbatim_avx512<eol_dos>, convert_avx512<eol_dos>},
-    {verbatim_avx512<eol_mac>, convert_avx512<eol_mac>},
-    {verbatim_avx512<eol_unix>, convert_avx512<eol_unix>},
-};
+const Kernel avx512_kernel = make_kernel<Avx512>("avx512", cpu_has_avx512);
 
 }  // namespace eolconv

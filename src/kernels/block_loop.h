@@ -1,11 +1,28 @@
-// The loop every vector kernel shares: it looks at 64 input bytes at a time
-// as bit masks (one bit per byte), stores blocks that need no change as they
-// are, and hands blocks that do to the instruction set's own compaction or
-// expansion. A SUB and the last few bytes go to the scalar routine.
+// The one algorithm every vector kernel runs: it looks at 64 input bytes at a
+// time as bit masks (one bit per byte), stores blocks that need no change as
+// they are, copies long stretches already in style in runs with one test
+// each, and hands blocks that change to the instruction set's compaction or
+// expansion. A SUB and the last few bytes go to the portable routines.
 //
-// Everything here is a template over the kernel's vector type, which lives
-// in an anonymous namespace of its file: each instantiation is compiled with
-// that file's instruction-set flags and never shared with another file.
+// An instruction set supplies only its primitives, in a struct V:
+//   Block, Mask                    64 bytes; one flag per byte of a block (a
+//                                  vector of 0/0xFF bytes, or a bit mask)
+//   expand_always, compact_always  rewrite even blocks without a change
+//                                  rather than branch on it
+//   Block load(const uint8_t*)     void store(uint8_t*, const Block&)
+//   Block splat(uint8_t)           Block blend(Mask, const Block& set, const Block& clear)
+//   Mask eq(const Block&, uint8_t) Mask either(Mask, Mask)     Mask differ(Mask, Mask)
+//   Mask shifted_up(Mask prev, Mask m)  // byte i is m's byte i-1; byte 0 is prev's byte 63
+//   bool none(Mask)                uint64_t bits(Mask)         // bit i: byte i
+//   uint8_t* compact(const Block&, uint64_t keep, uint8_t* out)     // keeps the set bits
+//   uint8_t* expand_to_crlf(const Block&, uint64_t dup, uint8_t* out)
+//                                  // each set bit's byte (CR or LF) becomes CR LF
+// Stores may run up to one block past the bytes they keep.
+//
+// Everything here sits in an anonymous namespace: each kernel's file compiles
+// its own copy with its own instruction set, and no copy is ever shared with
+// a file built for another (the linker merges inline functions of the same
+// name, whichever file they were compiled in).
 #pragma once
 
 #include <cstddef>
@@ -14,51 +31,74 @@
 
 #include "core/convert.h"
 #include "core/eol.h"
+#include "kernels/kernel.h"
+#include "kernels/scalar.h"
 #include "kernels/terminator.h"
 
 namespace eolconv {
+namespace {  // NOLINT(google-build-namespaces,misc-anonymous-namespace-in-header)
 
-inline constexpr std::size_t block_bytes = 64;
-// After an unchanged block, text already in the wanted style is copied in
-// runs of this many bytes with one test each (512 measured faster than 256
-// for CR LF text).
-inline constexpr std::size_t quiet_bytes = 8 * block_bytes;
-// Unchanged blocks in a row after which such runs are tried.
-inline constexpr unsigned blocks_before_runs = 4;
+// Whether no byte of the quiet_run_bytes at `p` is flagged by `check`,
+// copying them to `o` on the way when `copy` (a run that fails may leave
+// some copied). Two blocks are tested at a time: one accumulated test for
+// the run would keep it all in registers.
+template <class V, bool copy, class Check>
+bool run_is_clean(const std::uint8_t* p, std::uint8_t* o, Check check) {
+    for (std::size_t i = 0; i < quiet_run_bytes; i += 2 * vector_block_bytes) {
+        const typename V::Block x = V::load(p + i);
+        const typename V::Block y = V::load(p + i + vector_block_bytes);
+        if constexpr (copy) {
+            V::store(o + i, x);
+            V::store(o + i + vector_block_bytes, y);
+        }
+        // In order: a check may carry state from one block to the next.
+        const typename V::Mask first = check(x);
+        const typename V::Mask second = check(y);
+        if (!V::none(V::either(first, second))) {
+            return false;
+        }
+    }
+    return true;
+}
 
-// Tells whether quiet_bytes bytes are already in the style, and copies them
-// when `copy`: for CR LF output, every CR and LF in a pair; otherwise no byte
-// of the other terminator. The run is preceded by at least one block and
-// followed by at least one byte. It holds no SUB.
+// For CR LF output: whether each CR and LF of the run is in a pair, and no
+// SUB. Each LF must follow a CR and each CR precede an LF: the CR flags moved
+// up one byte equal the LF flags. Reads one byte either side of the run.
+template <class V, bool copy>
+bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
+    // Only its last byte moves into the run: whether the byte before is a CR.
+    typename V::Mask prev_cr = V::eq(V::splat(p[-1]), CR);
+    const bool clean = run_is_clean<V, copy>(p, o, [&prev_cr](const typename V::Block& x) {
+        const typename V::Mask cr = V::eq(x, CR);
+        const typename V::Mask lone = V::differ(V::shifted_up(prev_cr, cr), V::eq(x, LF));
+        prev_cr = cr;
+        return V::either(lone, V::eq(x, SUB));
+    });
+    return clean && (p[quiet_run_bytes - 1] != CR || p[quiet_run_bytes] == LF);
+}
+
+// Whether quiet_run_bytes bytes are already in the style, copying them when
+// `copy`: for CR LF output, every CR and LF in a pair; otherwise no byte of
+// the other terminator. Never a SUB. The run is preceded by at least one
+// block and followed by at least one byte.
 template <class V, Terminator term, bool copy>
 bool quiet_run(const std::uint8_t* p, std::uint8_t* o) {
     if constexpr (term.size == 2) {
-        return V::template paired_run<copy>(p, o);
+        return paired_run<V, copy>(p, o);
     } else {
         constexpr std::uint8_t other = term.bytes[0] == LF ? CR : LF;
-        return V::template quiet_run<copy>(p, o, other, SUB, SUB);
+        return run_is_clean<V, copy>(p, o, [](const typename V::Block& x) {
+            return V::either(V::eq(x, other), V::eq(x, SUB));
+        });
     }
 }
 
-// V provides, for one block of 64 bytes held in registers:
-//   bool expand_always, compact_always  // rewrite even blocks without a change (CR LF output,
-//                                       // one-byte output) rather than branch on it
-//   Block load(const uint8_t*)         uint64_t eq(const Block&, uint8_t)
-//   void store(uint8_t*, const Block&)  Block replace(const Block&, uint8_t from, uint8_t to)
-//   uint8_t* compact(const Block&, uint64_t keep, uint8_t* out)  // keeps the set bits
-//   uint8_t* expand_to_crlf(const Block&, uint64_t dup, uint8_t* out)  // set bits -> CR LF
-//   template <bool copy> bool quiet_run(const uint8_t* in, uint8_t* out, uint8_t a, uint8_t b,
-//                                       uint8_t c)
-//       // tells whether none of quiet_bytes bytes is a, b or c; copies them when `copy`
-//   template <bool copy> bool paired_run(const uint8_t* in, uint8_t* out)
-//       // tells whether each CR and LF of quiet_bytes bytes is in a pair, and no SUB; copies
-//       // them when `copy`
-// Stores may run up to one block past the bytes they keep.
-template <class V, eol_writer write_eol>
+template <class V, EolStyle style>
 ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> in,
-                             std::uint8_t* out, convert_fn finish) {
-    constexpr Terminator term = terminator_of<write_eol>();
+                             std::uint8_t* out) {
+    constexpr Terminator term = terminator_of<style>();
     static_assert(term.size == 1 || (term.bytes[0] == CR && term.bytes[1] == LF));
+    constexpr std::size_t block = vector_block_bytes;
 
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
@@ -82,38 +122,38 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     std::uint64_t prev_cr = 0;
     unsigned unchanged_blocks = 0;
     // Strictly more than a block left: CR LF output peeks at the byte after it.
-    while (static_cast<std::size_t>(end - p) > block_bytes) {
+    while (static_cast<std::size_t>(end - p) > block) {
         const typename V::Block v = V::load(p);
-        if (V::eq(v, SUB) != 0) {
+        if (!V::none(V::eq(v, SUB))) {
             break;
         }
-        const std::uint64_t cr = V::eq(v, CR);
-        const std::uint64_t lf = V::eq(v, LF);
+        const std::uint64_t cr = V::bits(V::eq(v, CR));
+        const std::uint64_t lf = V::bits(V::eq(v, LF));
         const std::uint64_t cr_before = (cr << 1) | prev_cr;
         bool unchanged = false;
         if constexpr (term.size == 2) {
-            const std::uint64_t next_lf = p[block_bytes] == LF ? 1 : 0;
-            const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block_bytes - 1));
+            const std::uint64_t next_lf = p[block] == LF ? 1 : 0;
+            const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block - 1));
             const std::uint64_t dup = (lf & ~cr_before) | (cr & ~lf_after);
             unchanged = dup == 0;
             if (V::expand_always || !unchanged) {
                 o = V::expand_to_crlf(v, dup, o);
             } else {
                 V::store(o, v);
-                o += block_bytes;
+                o += block;
             }
         } else {
             const std::uint64_t drop = lf & cr_before;
             unchanged = (drop | (to == LF ? cr : lf)) == 0;
             if (V::compact_always || !unchanged) {
-                o = V::compact(V::replace(v, from, to), ~drop, o);
+                o = V::compact(V::blend(V::eq(v, from), V::splat(to), v), ~drop, o);
             } else {
                 V::store(o, v);
-                o += block_bytes;
+                o += block;
             }
         }
-        prev_cr = cr >> (block_bytes - 1);
-        p += block_bytes;
+        prev_cr = cr >> (block - 1);
+        p += block;
 
         // Text already in the wanted style: copy runs that hold none of the
         // bytes that could change, one test per run. A run starting after a
@@ -123,16 +163,16 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         // those nearly always fails.
         unchanged_blocks = unchanged ? unchanged_blocks + 1 : 0;
         if (unchanged_blocks >= blocks_before_runs) {
-            while (static_cast<std::size_t>(end - p) > quiet_bytes &&
+            while (static_cast<std::size_t>(end - p) > quiet_run_bytes &&
                    quiet_run<V, term, true>(p, o)) {
-                p += quiet_bytes;
-                o += quiet_bytes;
+                p += quiet_run_bytes;
+                o += quiet_run_bytes;
                 prev_cr = p[-1] == CR ? 1 : 0;
             }
         }
     }
 
-    // Hand over in the scalar routine's terms, where a carried CR means its
+    // Hand over in the portable routine's terms, where a carried CR means its
     // terminator is complete and a following LF is dropped. p < end here.
     if (prev_cr != 0) {
         if constexpr (term.size == 2) {
@@ -144,7 +184,7 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
             state.after_cr = true;
         }
     }
-    ConvertResult rest = finish(state, {p, end}, o);
+    ConvertResult rest = convert_scalar<style>(state, {p, end}, o);
     rest.consumed += static_cast<std::size_t>(p - begin);
     rest.produced += static_cast<std::size_t>(o - out);
     return rest;
@@ -152,19 +192,18 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
 
 // The verbatim scan over 64-byte blocks: loads and compares only. It stops
 // in the first block with a byte the style changes, a SUB, or for CR LF
-// output a CR or LF outside a pair; the last few bytes go to the scalar scan.
-template <class V, eol_writer write_eol>
-std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> in,
-                            verbatim_fn finish) {
-    constexpr Terminator term = terminator_of<write_eol>();
+// output a CR or LF outside a pair; the last few bytes go to the portable scan.
+template <class V, EolStyle style>
+std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> in) {
+    constexpr Terminator term = terminator_of<style>();
+    constexpr std::size_t block = vector_block_bytes;
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
     const std::uint8_t* p = begin;
     if (p == end || (state.after_cr && *p == LF)) {
         return 0;
     }
-    // Only a CR that ends the prefix carries over. A lambda rather than a
-    // helper function, so that it stays with this instruction set.
+    // Only a CR that ends the prefix carries over.
     const auto verbatim_up_to = [&](std::size_t size) {
         if (size != 0) {
             state.after_cr = begin[size - 1] == CR;
@@ -173,29 +212,29 @@ std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> i
     };
 
     std::uint64_t prev_cr = 0;
-    while (static_cast<std::size_t>(end - p) > block_bytes) {
+    while (static_cast<std::size_t>(end - p) > block) {
         const typename V::Block v = V::load(p);
-        std::uint64_t bad = V::eq(v, SUB);
+        std::uint64_t bad = 0;
         if constexpr (term.size == 2) {
-            const std::uint64_t cr = V::eq(v, CR);
-            const std::uint64_t lf = V::eq(v, LF);
-            const std::uint64_t next_lf = p[block_bytes] == LF ? 1 : 0;
-            const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block_bytes - 1));
-            bad |= (lf & ~((cr << 1) | prev_cr)) | (cr & ~lf_after);
-            prev_cr = cr >> (block_bytes - 1);
+            const std::uint64_t cr = V::bits(V::eq(v, CR));
+            const std::uint64_t lf = V::bits(V::eq(v, LF));
+            const std::uint64_t next_lf = p[block] == LF ? 1 : 0;
+            const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block - 1));
+            bad = V::bits(V::eq(v, SUB)) | (lf & ~((cr << 1) | prev_cr)) | (cr & ~lf_after);
+            prev_cr = cr >> (block - 1);
         } else {
-            bad |= V::eq(v, term.bytes[0] == LF ? CR : LF);
+            bad = V::bits(V::either(V::eq(v, SUB), V::eq(v, term.bytes[0] == LF ? CR : LF)));
         }
         if (bad != 0) {
             const auto at = static_cast<std::size_t>(p - begin) +
                             static_cast<std::size_t>(__builtin_ctzll(bad));
             return verbatim_up_to(at);
         }
-        p += block_bytes;
+        p += block;
         // Long unchanged stretches: one test per run, as in convert_blocks.
-        while (static_cast<std::size_t>(end - p) > quiet_bytes &&
+        while (static_cast<std::size_t>(end - p) > quiet_run_bytes &&
                quiet_run<V, term, false>(p, nullptr)) {
-            p += quiet_bytes;
+            p += quiet_run_bytes;
             if constexpr (term.size == 2) {
                 prev_cr = p[-1] == CR ? 1 : 0;
             }
@@ -208,8 +247,19 @@ std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> i
         ++p;
     }
     ConvertState fresh{};
-    const std::size_t rest = finish(fresh, {p, end});
+    const std::size_t rest = verbatim_scalar<style>(fresh, {p, end});
     return verbatim_up_to(static_cast<std::size_t>(p - begin) + rest);
 }
 
+// The kernel of instruction set V: its routines for each style.
+template <class V>
+constexpr Kernel make_kernel(std::string_view name, bool (*is_supported)()) {
+    return {name,
+            is_supported,
+            {verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
+            {verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
+            {verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}};
+}
+
+}  // namespace
 }  // namespace eolconv

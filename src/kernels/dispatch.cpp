@@ -6,9 +6,11 @@
 namespace eolconv {
 namespace {
 
-#ifdef EOLCONV_X86_KERNELS
+#if defined(EOLCONV_X86_KERNELS)
 const std::array<const Kernel*, 4> kernel_table = {&avx512_kernel, &avx2_kernel, &sse2_kernel,
                                                    &scalar_kernel};
+#elif defined(EOLCONV_NEON_KERNEL)
+const std::array<const Kernel*, 2> kernel_table = {&neon_kernel, &scalar_kernel};
 #else
 const std::array<const Kernel*, 1> kernel_table = {&scalar_kernel};
 #endif
@@ -37,22 +39,20 @@ const Kernel* find_kernel(std::string_view name) {
     return nullptr;
 }
 
-StyleRoutines routines_for(const Kernel& kernel, eol_writer writer) {
-    if (writer == eol_mac) {
-        return kernel.to_mac;
-    }
-    if (writer == eol_unix) {
-        return kernel.to_unix;
+StyleRoutines routines_for(const Kernel& kernel, EolStyle style) {
+    switch (style) {
+        case EolStyle::cr:
+            return kernel.to_mac;
+        case EolStyle::lf:
+            return kernel.to_unix;
+        case EolStyle::crlf:
+            break;
     }
     return kernel.to_dos;
 }
 
-convert_fn converter_for(const Kernel& kernel, eol_writer writer) {
-    return routines_for(kernel, writer).convert;
-}
-
-verbatim_fn verbatim_for(const Kernel& kernel, eol_writer writer) {
-    return routines_for(kernel, writer).verbatim;
+StyleRoutines routines_for(const Kernel& kernel, eol_writer writer) {
+    return routines_for(kernel, style_of(writer));
 }
 
 }  // namespace eolconv

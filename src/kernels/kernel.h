@@ -3,6 +3,7 @@
 // place that decides which of them runs.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -25,6 +26,17 @@ extern const Kernel scalar_kernel;
 extern const Kernel sse2_kernel;
 extern const Kernel avx2_kernel;
 extern const Kernel avx512_kernel;
+// AArch64 only: Advanced SIMD, which every AArch64 CPU has.
+extern const Kernel neon_kernel;
+
+// The shape of the work, for tests that must reach every path. The portable
+// kernel takes a word at a time; the vector kernels take blocks, and after
+// blocks_before_runs unchanged blocks in a row copy text already in style in
+// runs of quiet_run_bytes. Each looks one byte past its word or block.
+inline constexpr std::size_t scalar_word_bytes = 8;
+inline constexpr std::size_t vector_block_bytes = 64;
+inline constexpr std::size_t quiet_run_bytes = 8 * vector_block_bytes;
+inline constexpr unsigned blocks_before_runs = 4;
 
 // Every kernel built into this program, fastest first; the scalar one is last.
 std::span<const Kernel* const> all_kernels();
@@ -35,13 +47,9 @@ const Kernel& best_kernel();
 // A kernel by name, or nullptr when none of that name is built in.
 const Kernel* find_kernel(std::string_view name);
 
-// The kernel's routine for the style that `writer` writes.
-convert_fn converter_for(const Kernel& kernel, eol_writer writer);
-
-// The kernel's verbatim scan for the style that `writer` writes.
-verbatim_fn verbatim_for(const Kernel& kernel, eol_writer writer);
-
-// Both routines of the kernel for that style.
+// Both routines of the kernel for a style.
+StyleRoutines routines_for(const Kernel& kernel, EolStyle style);
+// The same for the style that `writer` writes.
 StyleRoutines routines_for(const Kernel& kernel, eol_writer writer);
 
 }  // namespace eolconv

@@ -3,6 +3,9 @@
 // per-byte loop without branches on the data, so that short lines cost a
 // few cycles per byte whatever their mixture. It needs nothing of the CPU,
 // so it is always there, and the vector kernels finish their spans with it.
+#include "kernels/scalar.h"
+
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +34,18 @@ constexpr std::uint64_t byte_flags(std::uint64_t word, std::uint8_t b) {
     const std::uint64_t x = word ^ repeat_byte(b);
     const std::uint64_t low7 = repeat_byte(0x7F);
     return ~(((x & low7) + low7) | x | low7);
+}
+
+// The eight bytes at `p` with the first in the low byte, whatever the CPU's
+// byte order, so that the bit logic below reads bytes in memory order. On a
+// little-endian CPU this is a plain load.
+std::uint64_t load_word(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
 }
 
 constexpr bool is_special(std::uint8_t c) {
@@ -71,7 +86,7 @@ const std::uint8_t* find_either(const std::uint8_t* p, const std::uint8_t* end, 
 
 // The plain byte-by-byte loop, for the last few bytes of a span and for the
 // word that holds a SUB.
-template <eol_writer write_eol>
+template <EolStyle style>
 ConvertResult convert_rest(ConvertState& state, const std::uint8_t* const begin,
                            const std::uint8_t* p, const std::uint8_t* const end,
                            std::uint8_t* const out, std::uint8_t* o) {
@@ -94,7 +109,7 @@ ConvertResult convert_rest(ConvertState& state, const std::uint8_t* const begin,
         if (c == SUB) {
             return {static_cast<std::size_t>(p - begin), static_cast<std::size_t>(o - out), true};
         }
-        o = write_eol(o);
+        o = writer_of(style)(o);
         ++p;
         if (c == CR) {
             if (p == end) {
@@ -107,12 +122,18 @@ ConvertResult convert_rest(ConvertState& state, const std::uint8_t* const begin,
     return {static_cast<std::size_t>(end - begin), static_cast<std::size_t>(o - out), false};
 }
 
-template <eol_writer write_eol>
+bool always_supported() {
+    return true;
+}
+
+}  // namespace
+
+template <EolStyle style>
 ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> in,
                              std::uint8_t* out) {
-    constexpr Terminator term = terminator_of<write_eol>();
+    constexpr Terminator term = terminator_of<style>();
     static_assert(term.size == 1 || (term.bytes[0] == CR && term.bytes[1] == LF));
-    constexpr std::size_t word_bytes = 8;
+    constexpr std::size_t word_bytes = scalar_word_bytes;
 
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
@@ -130,8 +151,7 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
     std::uint64_t prev_cr = 0;
     // Strictly more than a word left: CR LF output peeks at the byte after it.
     while (static_cast<std::size_t>(end - p) > word_bytes) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, sizeof word);
+        std::uint64_t word = load_word(p);
         if (byte_flags(word, SUB) != 0) {
             break;
         }
@@ -144,7 +164,7 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
             const std::uint64_t lone_lf = lf & ~cr_before;
             const std::uint64_t dup = lone_lf | (cr & ~((lf >> 8) | next_lf));
             if (dup == 0) {
-                std::memcpy(o, &word, sizeof word);
+                std::memcpy(o, p, word_bytes);
                 o += word_bytes;
             } else {
                 // A lone CR or LF becomes CR LF: the byte is written as CR and
@@ -161,7 +181,7 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
             const std::uint64_t drop = lf & cr_before;
             const std::uint64_t changed = to == LF ? cr : lf;
             if ((drop | changed) == 0) {
-                std::memcpy(o, &word, sizeof word);
+                std::memcpy(o, p, word_bytes);
                 o += word_bytes;
             } else {
                 word ^= (changed >> 7) * (CR ^ LF);
@@ -186,16 +206,16 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
             state.after_cr = true;
         }
     }
-    return convert_rest<write_eol>(state, begin, p, end, out, o);
+    return convert_rest<style>(state, begin, p, end, out, o);
 }
 
 // Unchanged text is everything up to the first byte the style rewrites or
 // drops, or a SUB: for CR LF output a CR or LF outside a pair, or a final CR
 // whose LF may come in the next span; otherwise any byte of the other
 // terminator. An LF that a carried CR drops ends it at once.
-template <eol_writer write_eol>
+template <EolStyle style>
 std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> in) {
-    constexpr Terminator term = terminator_of<write_eol>();
+    constexpr Terminator term = terminator_of<style>();
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
     const std::uint8_t* p = begin;
@@ -221,18 +241,22 @@ std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> i
     return static_cast<std::size_t>(p - begin);
 }
 
-bool always_supported() {
-    return true;
-}
-
-}  // namespace
+template ConvertResult convert_scalar<EolStyle::crlf>(ConvertState&, std::span<const std::uint8_t>,
+                                                      std::uint8_t*);
+template ConvertResult convert_scalar<EolStyle::cr>(ConvertState&, std::span<const std::uint8_t>,
+                                                    std::uint8_t*);
+template ConvertResult convert_scalar<EolStyle::lf>(ConvertState&, std::span<const std::uint8_t>,
+                                                    std::uint8_t*);
+template std::size_t verbatim_scalar<EolStyle::crlf>(ConvertState&, std::span<const std::uint8_t>);
+template std::size_t verbatim_scalar<EolStyle::cr>(ConvertState&, std::span<const std::uint8_t>);
+template std::size_t verbatim_scalar<EolStyle::lf>(ConvertState&, std::span<const std::uint8_t>);
 
 const Kernel scalar_kernel = {
     "scalar",
     always_supported,
-    {verbatim_scalar<eol_dos>, convert_scalar<eol_dos>},
-    {verbatim_scalar<eol_mac>, convert_scalar<eol_mac>},
-    {verbatim_scalar<eol_unix>, convert_scalar<eol_unix>},
+    {verbatim_scalar<EolStyle::crlf>, convert_scalar<EolStyle::crlf>},
+    {verbatim_scalar<EolStyle::cr>, convert_scalar<EolStyle::cr>},
+    {verbatim_scalar<EolStyle::lf>, convert_scalar<EolStyle::lf>},
 };
 
 }  // namespace eolconv

@@ -14,23 +14,27 @@ namespace eolconv {
 namespace {
 
 struct Sse2 {
-    // A plain array: std::array's inline members could be shared with files
-    // built for another instruction set.
     // A block without a change is stored as it is: rewriting it costs more
     // than a mispredicted branch.
     static constexpr bool expand_always = false;
     static constexpr bool compact_always = false;
 
+    // A plain array: std::array's inline members could be shared with files
+    // built for another instruction set.
     struct Block {
         __m128i x[4];  // NOLINT(modernize-avoid-c-arrays)
     };
+    using Mask = Block;
+
+    template <class Op>
+    static Block each(Op op) {
+        return {{op(0), op(1), op(2), op(3)}};
+    }
 
     static Block load(const std::uint8_t* p) {
-        Block b;
-        for (int i = 0; i < 4; ++i) {
-            b.x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * i));
-        }
-        return b;
+        return each([p](int i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * i));
+        });
     }
 
     static void store(std::uint8_t* o, const Block& b) {
@@ -39,72 +43,54 @@ struct Sse2 {
         }
     }
 
-    static std::uint64_t eq(const Block& b, std::uint8_t c) {
+    static Block splat(std::uint8_t c) {
+        const __m128i v = _mm_set1_epi8(static_cast<char>(c));
+        return {{v, v, v, v}};
+    }
+
+    static Mask eq(const Block& b, std::uint8_t c) {
         const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
+        return each([&](int i) { return _mm_cmpeq_epi8(b.x[i], needle); });
+    }
+
+    static Mask either(const Mask& a, const Mask& b) {
+        return each([&](int i) { return _mm_or_si128(a.x[i], b.x[i]); });
+    }
+
+    static Mask differ(const Mask& a, const Mask& b) {
+        return each([&](int i) { return _mm_xor_si128(a.x[i], b.x[i]); });
+    }
+
+    static Mask shifted_up(const Mask& prev, const Mask& m) {
+        return each([&](int i) {
+            const __m128i before = i == 0 ? prev.x[3] : m.x[i - 1];
+            return _mm_or_si128(_mm_slli_si128(m.x[i], 1), _mm_srli_si128(before, 15));
+        });
+    }
+
+    static Block blend(const Mask& m, const Block& set, const Block& clear) {
+        return each([&](int i) {
+            return _mm_or_si128(_mm_and_si128(m.x[i], set.x[i]),
+                                _mm_andnot_si128(m.x[i], clear.x[i]));
+        });
+    }
+
+    static bool none(const Mask& m) {
+        const __m128i all =
+            _mm_or_si128(_mm_or_si128(m.x[0], m.x[1]), _mm_or_si128(m.x[2], m.x[3]));
+        return _mm_movemask_epi8(all) == 0;
+    }
+
+    static std::uint64_t bits(const Mask& m) {
         std::uint64_t mask = 0;
         for (int i = 0; i < 4; ++i) {
-            const auto bits =
-                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.x[i], needle)));
-            mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+            const auto part = static_cast<std::uint32_t>(_mm_movemask_epi8(m.x[i]));
+            mask |= static_cast<std::uint64_t>(part) << (16 * i);
         }
         return mask;
     }
 
-    static Block replace(const Block& b, std::uint8_t from, std::uint8_t to) {
-        const __m128i from_v = _mm_set1_epi8(static_cast<char>(from));
-        const __m128i to_v = _mm_set1_epi8(static_cast<char>(to));
-        Block r;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i hit = _mm_cmpeq_epi8(b.x[i], from_v);
-            r.x[i] = _mm_or_si128(_mm_andnot_si128(hit, b.x[i]), _mm_and_si128(hit, to_v));
-        }
-        return r;
-    }
-
-    template <bool copy>
-    static bool quiet_run(const std::uint8_t* p, std::uint8_t* o, std::uint8_t a, std::uint8_t b,
-                          std::uint8_t c) {
-        const __m128i av = _mm_set1_epi8(static_cast<char>(a));
-        const __m128i bv = _mm_set1_epi8(static_cast<char>(b));
-        const __m128i cv = _mm_set1_epi8(static_cast<char>(c));
-        __m128i hits = _mm_setzero_si128();
-        for (std::size_t i = 0; i < quiet_bytes; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            if constexpr (copy) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
-            }
-            hits = _mm_or_si128(
-                hits, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, av), _mm_cmpeq_epi8(x, bv)),
-                                   _mm_cmpeq_epi8(x, cv)));
-        }
-        return _mm_movemask_epi8(hits) == 0;
-    }
-
-    // Reads one byte either side of the run.
-    template <bool copy>
-    static bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
-        const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
-        const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
-        const __m128i sub = _mm_set1_epi8(static_cast<char>(SUB));
-        __m128i bad = _mm_setzero_si128();
-        for (std::size_t i = 0; i < quiet_bytes; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-            if constexpr (copy) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), x);
-            }
-            const __m128i lone_cr =
-                _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(x, cr));
-            const __m128i lone_lf =
-                _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(x, lf));
-            bad = _mm_or_si128(
-                bad, _mm_or_si128(_mm_or_si128(lone_cr, lone_lf), _mm_cmpeq_epi8(x, sub)));
-        }
-        return _mm_movemask_epi8(bad) == 0;
-    }
-
-    // The block as eight little-endian words, kept in registers. Words without
+    // The block as eight words, byte 0 lowest, kept in registers. Words without
     // a change are stored whole; the others go byte by byte without branches.
     template <class Body>
     static void for_each_word(const Block& b, Body body) {
@@ -153,25 +139,8 @@ struct Sse2 {
     }
 };
 
-template <eol_writer write_eol>
-ConvertResult convert_sse2(ConvertState& state, std::span<const std::uint8_t> in,
-                           std::uint8_t* out) {
-    return convert_blocks<Sse2, write_eol>(state, in, out, converter_for(scalar_kernel, write_eol));
-}
-
-template <eol_writer write_eol>
-std::size_t verbatim_sse2(ConvertState& state, std::span<const std::uint8_t> in) {
-    return verbatim_blocks<Sse2, write_eol>(state, in, verbatim_for(scalar_kernel, write_eol));
-}
-
 }  // namespace
 
-const Kernel sse2_kernel = {
-    "sse2",
-    cpu_has_sse2,
-    {verbatim_sse2<eol_dos>, convert_sse2<eol_dos>},
-    {verbatim_sse2<eol_mac>, convert_sse2<eol_mac>},
-    {verbatim_sse2<eol_unix>, convert_sse2<eol_unix>},
-};
+const Kernel sse2_kernel = make_kernel<Sse2>("sse2", cpu_has_sse2);
 
 }  // namespace eolconv

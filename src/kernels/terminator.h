@@ -1,5 +1,5 @@
-// The bytes a writer appends, found at compile time, so that a kernel picks
-// its algorithm once per style and never tests the style per terminator.
+// The bytes a style's writer appends, found at compile time, so that a kernel
+// picks its algorithm once per style and never tests the style per terminator.
 #pragma once
 
 #include <array>
@@ -15,10 +15,10 @@ struct Terminator {
     std::size_t size = 0;
 };
 
-template <eol_writer write_eol>
+template <EolStyle style>
 constexpr Terminator terminator_of() {
     Terminator t;
-    t.size = static_cast<std::size_t>(write_eol(t.bytes.data()) - t.bytes.data());
+    t.size = static_cast<std::size_t>(writer_of(style)(t.bytes.data()) - t.bytes.data());
     return t;
 }
 

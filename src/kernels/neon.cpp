@@ -1,0 +1,187 @@
+// The AArch64 kernel: 64 bytes as four NEON registers. NEON has no movemask,
+// so the byte flags of a block are folded into a 64-bit mask by weighting
+// each byte with its bit and adding neighbours pairwise. Changed blocks are
+// rewritten eight bytes at a time through table lookups (tbl), so the cost
+// per terminator does not depend on where the terminators are.
+#include <arm_neon.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "kernels/block_loop.h"
+#include "kernels/kernel.h"
+
+namespace eolconv {
+namespace {
+
+// The 64-bit masks read lane 0 of a vector as a little-endian integer.
+static_assert(std::endian::native == std::endian::little);
+
+// Plain arrays rather than std::array, as in the other kernels: nothing here
+// may become an inline function shared with files built for another target.
+
+// For one half of a register (low or high eight bytes) and each 8-bit keep
+// mask: the indices of the kept bytes, packed to the front.
+struct CompactTable {
+    std::uint8_t shuffle[256][8];  // NOLINT(modernize-avoid-c-arrays)
+};
+
+// For each 8-bit mask of bytes that become CR LF: the indices that spread
+// eight bytes over up to sixteen, from a register holding the eight bytes
+// followed by a CR (index 8) and an LF (index 9).
+struct ExpandTable {
+    alignas(16) std::uint8_t shuffle[256][16];  // NOLINT(modernize-avoid-c-arrays)
+};
+
+constexpr CompactTable make_compact_table(unsigned half) {
+    CompactTable t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned slot = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (((mask >> i) & 1U) != 0) {
+                t.shuffle[mask][slot++] = static_cast<std::uint8_t>(8 * half + i);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr ExpandTable make_expand_table() {
+    ExpandTable t{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned slot = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (((mask >> i) & 1U) != 0) {
+                t.shuffle[mask][slot++] = 8;
+                t.shuffle[mask][slot++] = 9;
+            } else {
+                t.shuffle[mask][slot++] = static_cast<std::uint8_t>(i);
+            }
+        }
+    }
+    return t;
+}
+
+constexpr CompactTable compact_low = make_compact_table(0);
+constexpr CompactTable compact_high = make_compact_table(1);
+constexpr ExpandTable expand_table = make_expand_table();
+
+struct Neon {
+    // A block without a change is stored as it is: rewriting it costs more
+    // than a mispredicted branch.
+    static constexpr bool expand_always = false;
+    static constexpr bool compact_always = false;
+
+    struct Block {
+        uint8x16_t v[4];  // NOLINT(modernize-avoid-c-arrays)
+    };
+    using Mask = Block;
+
+    template <class Op>
+    static Block each(Op op) {
+        return {{op(0), op(1), op(2), op(3)}};
+    }
+
+    static Block load(const std::uint8_t* p) {
+        const uint8x16x4_t x = vld1q_u8_x4(p);
+        return {{x.val[0], x.val[1], x.val[2], x.val[3]}};
+    }
+
+    static void store(std::uint8_t* o, const Block& b) {
+        for (int i = 0; i < 4; ++i) {
+            vst1q_u8(o + std::ptrdiff_t{16} * i, b.v[i]);
+        }
+    }
+
+    static Block splat(std::uint8_t c) {
+        const uint8x16_t v = vdupq_n_u8(c);
+        return {{v, v, v, v}};
+    }
+
+    static Mask eq(const Block& b, std::uint8_t c) {
+        const uint8x16_t needle = vdupq_n_u8(c);
+        return each([&](int i) { return vceqq_u8(b.v[i], needle); });
+    }
+
+    static Mask either(const Mask& a, const Mask& b) {
+        return each([&](int i) { return vorrq_u8(a.v[i], b.v[i]); });
+    }
+
+    static Mask differ(const Mask& a, const Mask& b) {
+        return each([&](int i) { return veorq_u8(a.v[i], b.v[i]); });
+    }
+
+    static Mask shifted_up(const Mask& prev, const Mask& m) {
+        return each([&](int i) { return vextq_u8(i == 0 ? prev.v[3] : m.v[i - 1], m.v[i], 15); });
+    }
+
+    static Block blend(const Mask& m, const Block& set, const Block& clear) {
+        return each([&](int i) { return vbslq_u8(m.v[i], set.v[i], clear.v[i]); });
+    }
+
+    // Narrowing each 16-bit lane by four bits keeps a nibble of each flag.
+    static bool none(const Mask& m) {
+        const uint8x16_t all = vorrq_u8(vorrq_u8(m.v[0], m.v[1]), vorrq_u8(m.v[2], m.v[3]));
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(all), 4)), 0) ==
+               0;
+    }
+
+    // Each byte keeps only its own bit (1, 2, 4 ... 128 in each group of
+    // eight); three rounds of pairwise adds then sum each group into a byte.
+    static std::uint64_t bits(const Mask& m) {
+        const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ULL));
+        const uint8x16_t low = vpaddq_u8(vandq_u8(m.v[0], weights), vandq_u8(m.v[1], weights));
+        const uint8x16_t high = vpaddq_u8(vandq_u8(m.v[2], weights), vandq_u8(m.v[3], weights));
+        const uint8x16_t quarters = vpaddq_u8(low, high);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+    }
+
+    // Byte j: the number of set bits in bytes 0 to j of `mask`. The counts
+    // are at most 64, so the multiply carries nothing into the next byte.
+    static std::uint64_t running_counts(std::uint64_t mask) {
+        const uint8x8_t counts = vcnt_u8(vcreate_u8(mask));
+        return vget_lane_u64(vreinterpret_u64_u8(counts), 0) * 0x0101010101010101ULL;
+    }
+
+    // Eight bytes at a time: each half of a register picks its kept bytes
+    // and stores them where the groups before it end.
+    static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
+        const std::uint64_t ends = running_counts(keep);
+        for (unsigned g = 0; g < 8; ++g) {
+            const CompactTable& table = g % 2 == 0 ? compact_low : compact_high;
+            const uint8x8_t packed =
+                vqtbl1_u8(b.v[g / 2], vld1_u8(table.shuffle[(keep >> (8 * g)) & 0xFF]));
+            vst1_u8(o + (g == 0 ? 0 : (ends >> (8 * (g - 1))) & 0xFF), packed);
+        }
+        return o + (ends >> 56);
+    }
+
+    // Eight bytes at a time into sixteen, each half of a register looked up
+    // with the CR and LF after it, and stored where the groups before it end
+    // (eight bytes each, one more per CR LF).
+    static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup, std::uint8_t* o) {
+        const uint8x16_t crlf = vreinterpretq_u8_u64(vdupq_n_u64(CR | (LF << 8)));
+        const std::uint64_t ends = running_counts(dup) + 0x4038302820181008ULL;
+        for (unsigned g = 0; g < 8; ++g) {
+            const uint8x16_t x = b.v[g / 2];
+            const uint8x16_t half = g % 2 == 0
+                                        ? vreinterpretq_u8_u64(vzip1q_u64(
+                                              vreinterpretq_u64_u8(x), vreinterpretq_u64_u8(crlf)))
+                                        : vextq_u8(x, crlf, 8);
+            const uint8x16_t spread =
+                vqtbl1q_u8(half, vld1q_u8(expand_table.shuffle[(dup >> (8 * g)) & 0xFF]));
+            vst1q_u8(o + (g == 0 ? 0 : (ends >> (8 * (g - 1))) & 0xFF), spread);
+        }
+        return o + (ends >> 56);
+    }
+};
+
+bool always_there() {
+    return true;
+}
+
+}  // namespace
+
+const Kernel neon_kernel = make_kernel<Neon>("neon", always_there);
+
+}  // namespace eolconv

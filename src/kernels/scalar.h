@@ -1,0 +1,37 @@
+// The portable routines, for the vector kernels to finish their spans with:
+// a direct call into scalar.cpp, compiled for any CPU of the target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/convert.h"
+#include "core/eol.h"
+
+namespace eolconv {
+
+template <EolStyle style>
+ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> in,
+                             std::uint8_t* out);
+
+template <EolStyle style>
+std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> in);
+
+extern template ConvertResult convert_scalar<EolStyle::crlf>(ConvertState&,
+                                                             std::span<const std::uint8_t>,
+                                                             std::uint8_t*);
+extern template ConvertResult convert_scalar<EolStyle::cr>(ConvertState&,
+                                                           std::span<const std::uint8_t>,
+                                                           std::uint8_t*);
+extern template ConvertResult convert_scalar<EolStyle::lf>(ConvertState&,
+                                                           std::span<const std::uint8_t>,
+                                                           std::uint8_t*);
+extern template std::size_t verbatim_scalar<EolStyle::crlf>(ConvertState&,
+                                                            std::span<const std::uint8_t>);
+extern template std::size_t verbatim_scalar<EolStyle::cr>(ConvertState&,
+                                                          std::span<const std::uint8_t>);
+extern template std::size_t verbatim_scalar<EolStyle::lf>(ConvertState&,
+                                                          std::span<const std::uint8_t>);
+
+}  // namespace eolconv
