@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "core/eol.h"
 
@@ -115,6 +116,30 @@ void generate_one_line(Rng& rng, Output& output) {
     }
 }
 
+// Words in several scripts, one to four bytes a character; no byte of them
+// is CR, LF or SUB, as UTF-8 never puts one inside a character.
+constexpr std::array<std::string_view, 16> utf8_words = {
+    "the", "naïve", "café", "Straße", "日本語", "текст", "λόγος", "señal",
+    "—",   "🙂",  "data", "ﬁle",    "中文",   "über",  "x",     "2024",
+};
+
+// Lines of varied length: mostly short, one in four up to 600 bytes, some empty.
+void generate_utf8_lines(Rng& rng, Output& output) {
+    std::array<std::uint8_t, 640> line{};
+    while (!output.full()) {
+        const std::size_t length = rng.below(4) == 0 ? rng.below(600) : rng.below(80);
+        std::size_t size = 0;
+        while (size < length) {
+            const std::string_view word = utf8_words[rng.below(utf8_words.size())];
+            std::memcpy(&line[size], word.data(), word.size());
+            size += word.size();
+            line[size++] = ' ';
+        }
+        const std::uint8_t* const end = eol_mac(line.data() + size);
+        output.put(line.data(), static_cast<std::size_t>(end - line.data()));
+    }
+}
+
 // Text lines of 24 to 64 bytes before the terminator: about 45 with it.
 constexpr std::size_t text_min = 24;
 constexpr std::size_t text_max = 64;
@@ -156,6 +181,9 @@ void generate_corpus(Shape shape, std::size_t size, const CorpusSink& sink) {
             break;
         case Shape::short_lines:
             generate_lines(rng, output, 0, 8, Terminator::random);
+            break;
+        case Shape::utf8_cr:
+            generate_utf8_lines(rng, output);
             break;
     }
 }

@@ -21,6 +21,7 @@ enum class Shape {
     binary,       // random bytes without SUB; CR and LF turn up as they fall
     one_line,     // text without any terminator
     short_lines,  // lines of 0 to 8 bytes, terminators mixed at random
+    utf8_cr,      // UTF-8 words in lines of 0 to about 600 bytes, CR
 };
 
 struct ShapeInfo {
@@ -28,7 +29,7 @@ struct ShapeInfo {
     std::string_view name;
 };
 
-inline constexpr std::array<ShapeInfo, 7> all_shapes = {{
+inline constexpr std::array<ShapeInfo, 8> all_shapes = {{
     {Shape::crlf, "crlf"},
     {Shape::lf, "lf"},
     {Shape::cr, "cr"},
@@ -36,6 +37,7 @@ inline constexpr std::array<ShapeInfo, 7> all_shapes = {{
     {Shape::binary, "binary"},
     {Shape::one_line, "oneline"},
     {Shape::short_lines, "short"},
+    {Shape::utf8_cr, "utf8cr"},
 }};
 
 std::optional<Shape> shape_by_name(std::string_view name);

@@ -1,19 +1,14 @@
 #include "filter.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <vector>
 
 namespace eolconv {
+namespace {
 
-int run_filter(StyleRoutines style, int in_fd, int out_fd) {
-    return run_filter(style, in_fd, out_fd, FilterIo{});
-}
-
-int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io) {
-    std::vector<std::uint8_t> in(input_block_size);
-    std::vector<std::uint8_t> out(max_output_size(input_block_size));
+int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io,
+                   std::span<std::uint8_t> in, std::uint8_t* out) {
     ConvertState state;
-
     for (;;) {
         const io::ReadResult got = io.read_some(in_fd, in);
         if (got.error != 0) {
@@ -25,35 +20,50 @@ int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io) {
         }
         const std::span<const std::uint8_t> block(in.data(), got.size);
         // What the style leaves as it is goes out straight from the input
-        // buffer; only the rest is converted. A short unchanged prefix is
-        // converted too: its own write would cost more than the copy saved.
-        const ConvertState before = state;
-        std::size_t verbatim = style.verbatim(state, block);
-        if (verbatim < block.size() / 2) {
-            state = before;
-            verbatim = 0;
-        }
+        // buffer, in the same write as the converted rest.
+        const std::size_t verbatim = style.verbatim(state, block);
         ConvertResult done;
         if (verbatim < block.size()) {
-            done = style.convert(state, block.subspan(verbatim), out.data());
+            done = style.convert(state, block.subspan(verbatim), out);
         }
         // Written before the next read, so a slow or interactive input is never held back.
-        for (const std::span<const std::uint8_t> part :
-             {block.first(verbatim), std::span<const std::uint8_t>(out.data(), done.produced)}) {
-            if (part.empty()) {
-                continue;
-            }
-            const int error = io.write_all(out_fd, part);
-            if (error != 0) {
-                io.report_error("write error", error);
-                return status_io_error;
-            }
+        const int error = io.write_all(out_fd, block.first(verbatim),
+                                       std::span<const std::uint8_t>(out, done.produced));
+        if (error != 0) {
+            io.report_error("write error", error);
+            return status_io_error;
         }
         if (done.hit_sub) {
-            io::unread(in_fd, block.size() - (verbatim + done.consumed) - 1);
+            // A seekable input left at the wrong place would hand the next
+            // reader the wrong bytes without a word: that is an error.
+            const int seek_error = io.unread(in_fd, block.size() - (verbatim + done.consumed) - 1);
+            if (seek_error != 0) {
+                io.report_error("seek error", seek_error);
+                return status_io_error;
+            }
             return status_sub;
         }
     }
+}
+
+}  // namespace
+
+int run_filter(StyleRoutines style, int in_fd, int out_fd) {
+    return run_filter(style, in_fd, out_fd, FilterIo{});
+}
+
+int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io) {
+    constexpr std::size_t out_size = max_output_size(input_block_size);
+    constexpr std::size_t total = input_block_size + out_size;
+    std::uint8_t* const memory = io::allocate(total);
+    if (memory == nullptr) {
+        io.report_error(nullptr, ENOMEM);
+        return status_out_of_memory;
+    }
+    const int status = convert_stream(style, in_fd, out_fd, io, {memory, input_block_size},
+                                      memory + input_block_size);
+    io::release(memory, total);
+    return status;
 }
 
 }  // namespace eolconv

@@ -11,18 +11,23 @@ namespace eolconv {
 
 inline constexpr int status_end_of_input = -1;  // 255 where only 8 bits are kept
 inline constexpr int status_sub = 26;
-inline constexpr int status_io_error = 74;  // EX_IOERR
+inline constexpr int status_out_of_memory = 71;  // EX_OSERR
+inline constexpr int status_io_error = 74;       // EX_IOERR
 
 // Input is read in blocks of this size; output needs at most twice as much.
-// 64 KiB measured faster than 32, 128 or 256 KiB: the input, the output and
-// the kernel's copy from the page cache all stay in a 1 MiB L2 cache.
-inline constexpr std::size_t input_block_size = std::size_t{64} * 1024;
+// Each block costs one read and one write. 256 KiB measured faster than 64 and
+// 128 KiB on 256 MiB of page-cached text already in style (0.9 x cat's time
+// against 1.0 and 1.1 x) and no slower on conversions: the input block, the
+// page-cache copy and the output of text in style still sit in a 1 MiB L2.
+inline constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 
 // The descriptor routines the loop goes through: the platform's own, unless a
 // test puts a failing one in between.
 struct FilterIo {
     io::ReadResult (*read_some)(int fd, std::span<std::uint8_t> buf) = io::read_some;
-    int (*write_all)(int fd, std::span<const std::uint8_t> data) = io::write_all;
+    int (*write_all)(int fd, std::span<const std::uint8_t> head,
+                     std::span<const std::uint8_t> tail) = io::write_all;
+    int (*unread)(int fd, std::size_t count) = io::unread;
     void (*report_error)(const char* what, int error) = io::report_error;
 };
 

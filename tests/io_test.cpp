@@ -3,7 +3,11 @@
 // non-blocking mode, signals that interrupt blocked calls, short reads and
 // short writes.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -28,6 +33,44 @@
 #include "kernels/kernel.h"
 #include "reference.h"
 #include "sample_text.h"
+
+// A fake descriptor under the POSIX layer: writev on the descriptor named
+// here takes at most `cap` bytes a call, or nothing at all when `cap` is 0;
+// every other descriptor gets the real system call.
+namespace eolconv::testing {
+struct FakeWritev {
+    int fd = -1;
+    std::size_t cap = 0;
+    int calls = 0;
+    std::vector<std::uint8_t> taken;
+};
+FakeWritev fake_writev;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+}  // namespace eolconv::testing
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" ssize_t writev(int fd, const iovec* parts, int count) {
+    using eolconv::testing::fake_writev;
+    if (fd != fake_writev.fd) {
+        return syscall(SYS_writev, fd, parts, count);
+    }
+    ++fake_writev.calls;
+    if (fake_writev.cap == 0) {
+        // A loop that retries for ever meets a hard error here instead of hanging the test.
+        if (fake_writev.calls > 1000) {
+            errno = EBADF;
+            return -1;
+        }
+        return 0;
+    }
+    std::size_t room = fake_writev.cap;
+    for (int i = 0; i < count && room > 0; ++i) {
+        const auto* const bytes = static_cast<const std::uint8_t*>(parts[i].iov_base);
+        const std::size_t take = std::min(room, parts[i].iov_len);
+        fake_writev.taken.insert(fake_writev.taken.end(), bytes, bytes + take);
+        room -= take;
+    }
+    return static_cast<ssize_t>(fake_writev.cap - room);
+}
 
 namespace eolconv::testing {
 namespace {
@@ -66,19 +109,33 @@ io::ReadResult fake_read(int /*fd*/, std::span<std::uint8_t> buf) {
     return {size, 0};
 }
 
-int fake_write(int /*fd*/, std::span<const std::uint8_t> data) {
+int fake_write(int /*fd*/, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
     fake.calls_after_report += fake.reports.empty() ? 0 : 1;
-    const std::size_t room =
-        fake.write_fails_at == never ? data.size() : fake.write_fails_at - fake.written.size();
-    // Like a disk that fills up: what fits is written, then the call fails.
-    const std::size_t size = std::min(room, data.size());
-    fake.written.insert(fake.written.end(), data.begin(),
-                        data.begin() + static_cast<std::ptrdiff_t>(size));
-    return size < data.size() ? EIO : 0;
+    for (const std::span<const std::uint8_t> data : {head, tail}) {
+        const std::size_t room =
+            fake.write_fails_at == never ? data.size() : fake.write_fails_at - fake.written.size();
+        // Like a disk that fills up: what fits is written, then the call fails.
+        const std::size_t size = std::min(room, data.size());
+        fake.written.insert(fake.written.end(), data.begin(),
+                            data.begin() + static_cast<std::ptrdiff_t>(size));
+        if (size < data.size()) {
+            return EIO;
+        }
+    }
+    return 0;
 }
 
 void fake_report(const char* what, int error) {
     fake.reports.push_back(std::string(what) + ": " + std::strerror(error));
+}
+
+// The loop's routines with the fakes for reads, writes and reports.
+FilterIo faulty_io(void (*report)(const char*, int) = fake_report) {
+    FilterIo io;
+    io.read_some = fake_read;
+    io.write_all = fake_write;
+    io.report_error = report;
+    return io;
 }
 
 struct MidStreamFault {
@@ -102,7 +159,7 @@ TEST(FilterFaultTest, ErrorMidStreamKeepsWhatWasConvertedAndStops) {
             {"write fails inside the first block", never, 4099},
             {"write fails in a later block", never, 2 * input_block_size + 3},
         });
-        const FilterIo faulty{fake_read, fake_write, fake_report};
+        const FilterIo faulty = faulty_io();
         for (const MidStreamFault& fault : faults) {
             SCOPED_TRACE(fault.name);
             fake = FakeStreams{};
@@ -128,6 +185,51 @@ TEST(FilterFaultTest, ErrorMidStreamKeepsWhatWasConvertedAndStops) {
             EXPECT_EQ(fake.reports, std::vector<std::string>{report});
             EXPECT_EQ(fake.calls_after_report, 0);
         }
+    }
+}
+
+struct SeekCase {
+    const char* name;
+    int seek_error;
+    int status;
+    const char* report;  // nullptr: none
+};
+
+// After a SUB the loop steps the input back over what it read past it. A
+// seek refused where the input could seek leaves the next reader at the wrong
+// place, so it is reported; the output up to the SUB is written either way.
+TEST(FilterFaultTest, FailedSeekBackAfterSubIsAnError) {
+    std::vector<std::uint8_t> input = make_text(input_block_size + 1000, 5);
+    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const std::vector<std::uint8_t> rest = from_hex("1A 41 0D 0A 42");
+    input.insert(input.end(), rest.begin(), rest.end());
+    static int seek_error = 0;
+    static std::size_t unread_count = 0;
+    const auto fake_unread = [](int /*fd*/, std::size_t count) {
+        unread_count = count;
+        return seek_error;
+    };
+    FilterIo faulty = faulty_io();
+    faulty.unread = fake_unread;
+    const auto cases = std::to_array<SeekCase>({
+        {"seek works", 0, status_sub, nullptr},
+        {"seek fails", EOVERFLOW, status_io_error,
+         "seek error: Value too large for defined data type"},
+    });
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeStreams{};
+        fake.input = input;
+        seek_error = c.seek_error;
+        unread_count = never;
+
+        EXPECT_EQ(run_filter(to_dos(), 0, 1, faulty), c.status);
+        EXPECT_TRUE(fake.written == expected)
+            << "wrote " << fake.written.size() << " bytes, expected " << expected.size();
+        // Everything read after the SUB goes back.
+        EXPECT_EQ(unread_count, fake.read_offset - (input.size() - rest.size()) - 1);
+        EXPECT_EQ(fake.reports, c.report == nullptr ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{c.report});
     }
 }
 
@@ -318,6 +420,167 @@ TEST(FilterPipeTest, EmptyNonBlockingInputIsWaitedOnNotSpunOn) {
     EXPECT_EQ(output.size(), pauses * line.size());
     // 200 ms of pauses; a loop spinning on EAGAIN burns most of them.
     EXPECT_LT(cpu_used, 0.05) << "the loop used " << cpu_used << " s of CPU waiting for input";
+}
+
+void use_fake_writev(int fd, std::size_t cap) {
+    fake_writev = FakeWritev{};
+    fake_writev.fd = fd;
+    fake_writev.cap = cap;
+}
+
+// Both parts of a write come out whole and in order, however little each
+// call takes, even when a call ends inside the first part or at its end.
+TEST(IoLayerTest, WriteContinuesShortWritesAcrossBothParts) {
+    const std::vector<std::uint8_t> head = make_text(1000, 6);
+    const std::vector<std::uint8_t> tail = make_text(777, 7);
+    std::vector<std::uint8_t> both = head;
+    both.insert(both.end(), tail.begin(), tail.end());
+    for (const std::size_t cap : {std::size_t{1}, std::size_t{7}, head.size(), head.size() - 1,
+                                  head.size() + 1, both.size()}) {
+        SCOPED_TRACE("at most " + std::to_string(cap) + " bytes a call");
+        use_fake_writev(1000, cap);
+        EXPECT_EQ(io::write_all(1000, head, tail), 0);
+        EXPECT_TRUE(fake_writev.taken == both) << "took " << fake_writev.taken.size() << " bytes";
+        EXPECT_EQ(fake_writev.calls, static_cast<int>((both.size() + cap - 1) / cap));
+    }
+    for (const bool head_only : {true, false}) {
+        use_fake_writev(1000, 5);
+        const std::span<const std::uint8_t> none;
+        EXPECT_EQ(head_only ? io::write_all(1000, head, none) : io::write_all(1000, none, tail), 0);
+        EXPECT_TRUE(fake_writev.taken == (head_only ? head : tail));
+    }
+    fake_writev = FakeWritev{};
+}
+
+// A write that takes nothing and gives no reason would be retried for ever.
+TEST(IoLayerTest, WriteThatTakesNothingIsAnError) {
+    use_fake_writev(1000, 0);
+    const std::vector<std::uint8_t> data = from_hex("41 0D 0A");
+    EXPECT_EQ(io::write_all(1000, data, data), EIO);
+    EXPECT_EQ(fake_writev.calls, 1);
+    fake_writev = FakeWritev{};
+}
+
+struct UnreadCase {
+    const char* name;
+    bool file;
+    off_t offset;       // where reading stopped
+    std::size_t count;  // bytes to step back over
+    int error;
+    off_t offset_after;
+};
+
+// Stepping back is silent where the input cannot seek, and a seek the
+// system refuses comes back as its reason, the offset untouched.
+TEST(IoLayerTest, UnreadStepsBackOrSaysWhyNot) {
+    const auto cases = std::to_array<UnreadCase>({
+        {"file", true, 10, 4, 0, 6},
+        {"nothing to step back over", true, 10, 0, 0, 10},
+        {"before the start of the file", true, 3, 4, EINVAL, 3},
+        {"pipe", false, 0, 4, 0, 0},
+    });
+    for (const UnreadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<int, 2> fds{};
+        if (c.file) {
+            std::FILE* const file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
+            fds = {dup(fileno(file)), -1};
+            (void)std::fclose(file);
+            ASSERT_EQ(write(fds[0], "0123456789abcdef", 16), 16);
+            ASSERT_EQ(lseek(fds[0], c.offset, SEEK_SET), c.offset);
+        } else {
+            ASSERT_EQ(pipe(fds.data()), 0);
+        }
+        EXPECT_EQ(io::unread(fds[0], c.count), c.error);
+        if (c.file) {
+            EXPECT_EQ(lseek(fds[0], 0, SEEK_CUR), c.offset_after);
+        }
+        for (const int fd : fds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+}
+
+// A message must not be lost when standard error is a full non-blocking
+// pipe: it waits for room and goes out as one whole line.
+TEST(IoLayerTest, ErrorMessageWaitsForAFullNonBlockingStderr) {
+    std::array<int, 2> err_pipe{};
+    ASSERT_EQ(pipe(err_pipe.data()), 0);
+    set_nonblocking(err_pipe[1]);
+    const std::vector<std::uint8_t> filler(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n = 0; n >= 0; filled += static_cast<std::size_t>(std::max<ssize_t>(n, 0))) {
+        n = write(err_pipe[1], filler.data(), filler.size());
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    std::vector<std::uint8_t> drained;
+    std::thread drainer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        drain_slowly(err_pipe[0], drained);
+    });
+    const int saved_stderr = dup(io::stderr_fd);
+    dup2(err_pipe[1], io::stderr_fd);
+    close(err_pipe[1]);
+    io::report_error("write error", EPIPE);
+    dup2(saved_stderr, io::stderr_fd);
+    close(saved_stderr);
+    drainer.join();
+    close(err_pipe[0]);
+
+    const std::string message = "eolconv: write error: Broken pipe\n";
+    ASSERT_EQ(drained.size(), filled + message.size());
+    EXPECT_EQ(
+        std::string(drained.end() - static_cast<std::ptrdiff_t>(message.size()), drained.end()),
+        message);
+}
+
+// The process's size now, so that a limit can leave no room for more.
+rlim_t address_space_in_use() {
+    std::FILE* const statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) {
+        std::abort();
+    }
+    (void)std::fclose(statm);
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Short of memory the run says so and stops, having read and written
+// nothing. The limit is set in a child process, so only it runs short.
+TEST(FilterFaultTest, NoMemoryForTheBuffersEndsWithStatus71) {
+    fake = FakeStreams{};
+    const std::vector<std::uint8_t> input = from_hex("41 0D 0A");
+    fake.input = input;
+    static std::array<char, 256> report{};
+    const auto note_report = [](const char* what, int error) {
+        (void)std::snprintf(report.data(), report.size(), "%s: %s", what == nullptr ? "-" : what,
+                            std::strerror(error));
+    };
+    const FilterIo faulty = faulty_io(note_report);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A run that hangs once short of memory dies of SIGALRM instead.
+        alarm(30);
+        // Room for the stack and small allocations to grow, not for a block.
+        const rlim_t limit = address_space_in_use() + input_block_size / 2;
+        const rlimit address_space{limit, limit};
+        if (setrlimit(RLIMIT_AS, &address_space) != 0) {
+            _exit(100);
+        }
+        const int status = run_filter(to_dos(), 0, 1, faulty);
+        const bool silent = fake.read_offset == 0 && fake.written.empty();
+        const bool reported = std::strcmp(report.data(), "-: Cannot allocate memory") == 0;
+        _exit(status != status_out_of_memory ? 1 : !silent ? 2 : !reported ? 3 : 0);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wait_status)) << "the child died of signal " << WTERMSIG(wait_status);
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0)
+        << "1: wrong status, 2: read or wrote, 3: wrong report, 100: no limit";
 }
 
 }  // namespace

@@ -10,9 +10,19 @@ namespace eolconv::io {
 
 inline constexpr int stdin_fd = 0;
 inline constexpr int stdout_fd = 1;
+inline constexpr int stderr_fd = 2;
 
 // Turns off newline and Ctrl-Z translation where the platform has a text mode.
 void set_binary_mode(int fd);
+
+// Gives an output pipe room for several blocks, so that writer and reader
+// take turns less often. Anything else, or a refusal, is left as it is.
+void enlarge_pipe(int fd);
+
+// Memory straight from the system, page-aligned and not filled by us: pages
+// cost nothing until touched. nullptr when the system refuses.
+std::uint8_t* allocate(std::size_t size);
+void release(std::uint8_t* memory, std::size_t size);
 
 struct ReadResult {
     std::size_t size = 0;  // 0 at end of input
@@ -24,15 +34,17 @@ struct ReadResult {
 // descriptor is waited on rather than taken for end of input.
 ReadResult read_some(int fd, std::span<std::uint8_t> buf);
 
-// Writes all of `data`, continuing short writes. Returns 0 or an errno value.
-int write_all(int fd, std::span<const std::uint8_t> data);
+// Writes all of `head`, then all of `tail`, in one call where the platform
+// can, continuing short writes. Returns 0 or an errno value.
+int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
 
 // Steps a seekable input back over `count` bytes that were read but not used,
-// so that whoever reads the descriptor next gets them. Does nothing on a pipe
-// or a terminal.
-void unread(int fd, std::size_t count);
+// so that whoever reads the descriptor next gets them. Returns 0, also on a
+// pipe or a terminal, which cannot seek, or the errno value of a failed seek.
+int unread(int fd, std::size_t count);
 
-// Writes "eolconv: <what>: <reason>" as one line to standard error.
+// Writes "eolconv: <what>: <reason>" (without "<what>: " when `what` is null)
+// as one line to standard error, in one write retried like any other.
 void report_error(const char* what, int error);
 
 }  // namespace eolconv::io

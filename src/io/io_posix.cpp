@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "io/error_line.h"
 #include "io/io.h"
 
 namespace eolconv::io {
@@ -29,9 +32,35 @@ bool is_would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+iovec to_iovec(std::span<const std::uint8_t> part) {
+    // writev only reads through iov_base; the cast is the interface's, not a write.
+    return {const_cast<std::uint8_t*>(part.data()),
+            part.size()};  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
 }  // namespace
 
 void set_binary_mode(int /*fd*/) {}
+
+void enlarge_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    // 1 MiB is the most an unprivileged process may ask for by default.
+    // Fails harmlessly on anything that is not a pipe.
+    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
+std::uint8_t* allocate(std::size_t size) {
+    void* const memory =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
+}
+
+void release(std::uint8_t* memory, std::size_t size) {
+    (void)munmap(memory, size);
+}
 
 ReadResult read_some(int fd, std::span<std::uint8_t> buf) {
     for (;;) {
@@ -50,14 +79,20 @@ ReadResult read_some(int fd, std::span<std::uint8_t> buf) {
     }
 }
 
-int write_all(int fd, std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n >= 0) {
-            data = data.subspan(static_cast<std::size_t>(n));
+int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+    while (!head.empty() || !tail.empty()) {
+        const std::array<iovec, 2> parts{to_iovec(head), to_iovec(tail)};
+        const bool both = !head.empty() && !tail.empty();
+        const ssize_t n = writev(fd, head.empty() ? &parts[1] : parts.data(), both ? 2 : 1);
+        if (n > 0) {
+            auto done = static_cast<std::size_t>(n);
+            const std::size_t from_head = done < head.size() ? done : head.size();
+            head = head.subspan(from_head);
+            tail = tail.subspan(done - from_head);
             continue;
         }
-        const int error = errno;
+        // Nothing written and no reason given: retrying would spin for ever.
+        const int error = n == 0 ? EIO : errno;
         if (error == EINTR) {
             continue;
         }
@@ -69,15 +104,16 @@ int write_all(int fd, std::span<const std::uint8_t> data) {
     return 0;
 }
 
-void unread(int fd, std::size_t count) {
-    if (count > 0) {
-        // Fails harmlessly with ESPIPE where the input cannot seek.
-        (void)lseek(fd, -static_cast<off_t>(count), SEEK_CUR);
+int unread(int fd, std::size_t count) {
+    if (count == 0 || lseek(fd, -static_cast<off_t>(count), SEEK_CUR) >= 0) {
+        return 0;
     }
+    // A pipe or a terminal has no offset to restore: nothing was promised there.
+    return errno == ESPIPE ? 0 : errno;
 }
 
 void report_error(const char* what, int error) {
-    (void)std::fprintf(stderr, "eolconv: %s: %s\n", what, std::strerror(error));
+    (void)write_all(stderr_fd, error_line(what, error, "\n").bytes(), {});
 }
 
 }  // namespace eolconv::io

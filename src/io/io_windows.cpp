@@ -4,9 +4,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 
+#include "io/error_line.h"
 #include "io/io.h"
 
 namespace eolconv::io {
@@ -50,6 +49,17 @@ void set_binary_mode(int fd) {
     (void)_setmode(fd, _O_BINARY);
 }
 
+void enlarge_pipe(int /*fd*/) {}
+
+std::uint8_t* allocate(std::size_t size) {
+    return static_cast<std::uint8_t*>(
+        VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void release(std::uint8_t* memory, std::size_t /*size*/) {
+    (void)VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 ReadResult read_some(int fd, std::span<std::uint8_t> buf) {
     const auto want = static_cast<unsigned>(buf.size() < max_chunk ? buf.size() : max_chunk);
     const int n = _read(fd, buf.data(), want);
@@ -63,13 +73,9 @@ ReadResult read_some(int fd, std::span<std::uint8_t> buf) {
     return {0, errno};
 }
 
-int write_all(int fd, std::span<const std::uint8_t> data) {
-    // WriteFile rather than _write: some C runtimes turn a short write into a
-    // failure without a reason, and their errno for a gone reader is EINVAL.
-    auto* const handle = os_handle(fd);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return EBADF;
-    }
+namespace {
+
+int write_part(HANDLE handle, std::span<const std::uint8_t> data) {
     while (!data.empty()) {
         const auto want = static_cast<DWORD>(data.size() < max_chunk ? data.size() : max_chunk);
         DWORD written = 0;
@@ -84,16 +90,33 @@ int write_all(int fd, std::span<const std::uint8_t> data) {
     return 0;
 }
 
-void unread(int fd, std::size_t count) {
+}  // namespace
+
+int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+    // WriteFile rather than _write: some C runtimes turn a short write into a
+    // failure without a reason, and their errno for a gone reader is EINVAL.
+    // Windows has a gathering write only for unbuffered files: the parts go
+    // out in turn.
+    auto* const handle = os_handle(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return EBADF;
+    }
+    const int error = write_part(handle, head);
+    return error != 0 ? error : write_part(handle, tail);
+}
+
+int unread(int fd, std::size_t count) {
     // Seeking a pipe or console gives an undefined result on Windows: only files.
     auto* const handle = os_handle(fd);
-    if (count > 0 && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK) {
-        (void)_lseeki64(fd, -static_cast<long long>(count), SEEK_CUR);
+    if (count == 0 || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        return 0;
     }
+    return _lseeki64(fd, -static_cast<long long>(count), SEEK_CUR) < 0 ? errno : 0;
 }
 
 void report_error(const char* what, int error) {
-    (void)std::fprintf(stderr, "eolconv: %s: %s\n", what, std::strerror(error));
+    // Standard error is a text stream on Windows: its lines end in CR LF.
+    (void)write_all(stderr_fd, error_line(what, error, "\r\n").bytes(), {});
 }
 
 }  // namespace eolconv::io
