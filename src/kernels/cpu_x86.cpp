@@ -43,7 +43,7 @@ struct Features {
     bool avx512 = false;
 };
 
-Features detect() {
+Features detect() noexcept {
     Features f;
     const CpuidRegs basic = cpuid(1, 0);
     f.sse2 = has_bit(basic.edx, 26);
@@ -70,9 +70,13 @@ Features detect() {
     return f;
 }
 
+// Read once, before main. A function-local static would need the C++
+// runtime's thread-safe guard, which drags its exception machinery into the
+// statically linked program and costs start-up time.
+const Features cpu_features = detect();
+
 const Features& features() {
-    static const Features f = detect();
-    return f;
+    return cpu_features;
 }
 
 }  // namespace
