@@ -1,21 +1,9 @@
 #include "core/style.h"
 
-#include <array>
 #include <string_view>
 
 namespace eolconv {
 namespace {
-
-struct StyleOption {
-    std::string_view word;
-    eol_writer writer;
-};
-
-constexpr std::array<StyleOption, 3> style_options = {{
-    {"-dos", eol_dos},
-    {"-mac", eol_mac},
-    {"-unix", eol_unix},
-}};
 
 // Only A-Z fold: the locale must not change what an option means. The code
 // unit keeps its full width, so no wide character is cut down to an ASCII one.
@@ -24,14 +12,16 @@ constexpr Char ascii_lower(Char c) {
     return (c >= Char{'A'} && c <= Char{'Z'}) ? static_cast<Char>(c - Char{'A'} + Char{'a'}) : c;
 }
 
+// An option word is a dash and the style's name.
 template <typename Char>
-bool equals_ignoring_ascii_case(std::basic_string_view<Char> arg, std::string_view word) {
-    if (arg.size() != word.size()) {
+bool names_style(std::basic_string_view<Char> arg, EolStyle style) {
+    const std::string_view name = name_of(style);
+    if (arg.size() != 1 + name.size() || arg[0] != Char{'-'}) {
         return false;
     }
-    for (std::size_t i = 0; i < arg.size(); ++i) {
-        // The words are ASCII, so widening one of their letters is exact.
-        if (ascii_lower(arg[i]) != static_cast<Char>(word[i])) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        // The names are ASCII, so widening one of their letters is exact.
+        if (ascii_lower(arg[1 + i]) != static_cast<Char>(name[i])) {
             return false;
         }
     }
@@ -44,9 +34,9 @@ template <typename Char>
 eol_writer select_style(int argc, const Char* const* argv, eol_writer current) {
     for (int i = 1; i < argc; ++i) {
         const std::basic_string_view<Char> arg = argv[i];
-        for (const StyleOption& option : style_options) {
-            if (equals_ignoring_ascii_case(arg, option.word)) {
-                current = option.writer;
+        for (const EolStyle style : all_styles) {
+            if (names_style(arg, style)) {
+                current = writer_of(style);
                 break;
             }
         }
