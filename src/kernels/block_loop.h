@@ -18,6 +18,9 @@
 //   uint8_t* expand_to_crlf(const Block&, uint64_t dup, uint8_t* out)
 //                                  // each set bit's byte (CR or LF) becomes CR LF
 // Stores may run up to one block past the bytes they keep.
+// Optionally, shorter tests for quiet runs (see eq_either, unpaired_or_sub):
+//   template <uint8_t a, uint8_t b> Mask eq_either(const Block&)
+//   Mask unpaired_or_sub(const Mask& cr_before, const Block&)
 //
 // Everything here sits in an anonymous namespace: each kernel's file compiles
 // its own copy with its own instruction set, and no copy is ever shared with
@@ -61,6 +64,29 @@ bool run_is_clean(const std::uint8_t* p, std::uint8_t* o, Check check) {
     return true;
 }
 
+// Flags each byte that is `a` or `b`, by the instruction set's own test when
+// it has one.
+template <class V, std::uint8_t a, std::uint8_t b>
+typename V::Mask eq_either(const typename V::Block& x) {
+    if constexpr (requires { V::template eq_either<a, b>(x); }) {
+        return V::template eq_either<a, b>(x);
+    } else {
+        return V::either(V::eq(x, a), V::eq(x, b));
+    }
+}
+
+// Flags each LF that does not follow a CR, each byte after a CR that is not
+// an LF, and each SUB, given the CR flags moved up one byte; the instruction
+// set may have a shorter way. Only whether a flag is set counts.
+template <class V>
+typename V::Mask unpaired_or_sub(const typename V::Mask& cr_before, const typename V::Block& x) {
+    if constexpr (requires { V::unpaired_or_sub(cr_before, x); }) {
+        return V::unpaired_or_sub(cr_before, x);
+    } else {
+        return V::either(V::differ(cr_before, V::eq(x, LF)), V::eq(x, SUB));
+    }
+}
+
 // For CR LF output: whether each CR and LF of the run is in a pair, and no
 // SUB. Each LF must follow a CR and each CR precede an LF: the CR flags moved
 // up one byte equal the LF flags. Reads one byte either side of the run.
@@ -70,9 +96,9 @@ bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
     typename V::Mask prev_cr = V::eq(V::splat(p[-1]), CR);
     const bool clean = run_is_clean<V, copy>(p, o, [&prev_cr](const typename V::Block& x) {
         const typename V::Mask cr = V::eq(x, CR);
-        const typename V::Mask lone = V::differ(V::shifted_up(prev_cr, cr), V::eq(x, LF));
+        const typename V::Mask flagged = unpaired_or_sub<V>(V::shifted_up(prev_cr, cr), x);
         prev_cr = cr;
-        return V::either(lone, V::eq(x, SUB));
+        return flagged;
     });
     return clean && (p[quiet_run_bytes - 1] != CR || p[quiet_run_bytes] == LF);
 }
@@ -87,9 +113,8 @@ bool quiet_run(const std::uint8_t* p, std::uint8_t* o) {
         return paired_run<V, copy>(p, o);
     } else {
         constexpr std::uint8_t other = term.bytes[0] == LF ? CR : LF;
-        return run_is_clean<V, copy>(p, o, [](const typename V::Block& x) {
-            return V::either(V::eq(x, other), V::eq(x, SUB));
-        });
+        return run_is_clean<V, copy>(
+            p, o, [](const typename V::Block& x) { return eq_either<V, other, SUB>(x); });
     }
 }
 

@@ -62,9 +62,25 @@ constexpr ExpandTable make_expand_table() {
     return t;
 }
 
+// A flag for each byte below 32 (tbl gives 0 for any byte past the table):
+// flag_a for a, flag_b for b, 0 for the others.
+struct LowByteTable {
+    alignas(16) std::uint8_t flag[32];  // NOLINT(modernize-avoid-c-arrays)
+};
+
+constexpr LowByteTable make_low_byte_table(std::uint8_t a, std::uint8_t flag_a, std::uint8_t b,
+                                           std::uint8_t flag_b) {
+    LowByteTable t{};
+    t.flag[a] = flag_a;
+    t.flag[b] = flag_b;
+    return t;
+}
+
 constexpr CompactTable compact_low = make_compact_table(0);
 constexpr CompactTable compact_high = make_compact_table(1);
 constexpr ExpandTable expand_table = make_expand_table();
+// See Neon::unpaired_or_sub.
+constexpr LowByteTable lf_sub_flags = make_low_byte_table(LF, 0xFF, SUB, 0x3C);
 
 struct Neon {
     // A block without a change is stored as it is: rewriting it costs more
@@ -117,6 +133,23 @@ struct Neon {
 
     static Block blend(const Mask& m, const Block& set, const Block& clear) {
         return each([&](int i) { return vbslq_u8(m.v[i], set.v[i], clear.v[i]); });
+    }
+
+    // One lookup per register flags both bytes, when both are below 32.
+    template <std::uint8_t a, std::uint8_t b>
+    requires(a < 32 && b < 32) static Mask eq_either(const Block& x) {
+        static constexpr LowByteTable flags = make_low_byte_table(a, 0xFF, b, 0xFF);
+        const uint8x16x2_t table = vld1q_u8_x2(flags.flag);
+        return each([&](int i) { return vqtbl2q_u8(table, x.v[i]); });
+    }
+
+    // One lookup per register gives 0xFF for an LF and 0x3C for a SUB; with
+    // the CR flags (0 or 0xFF) xor'd in, a byte is 0 only for an LF after a
+    // CR or another byte after none. Every nonzero result keeps a bit in each
+    // nibble, as `none` needs.
+    static Mask unpaired_or_sub(const Mask& cr_before, const Block& x) {
+        const uint8x16x2_t table = vld1q_u8_x2(lf_sub_flags.flag);
+        return each([&](int i) { return veorq_u8(cr_before.v[i], vqtbl2q_u8(table, x.v[i])); });
     }
 
     // Narrowing each 16-bit lane by four bits keeps a nibble of each flag.
