@@ -176,9 +176,14 @@ struct Neon {
         return vget_lane_u64(vreinterpret_u64_u8(counts), 0) * 0x0101010101010101ULL;
     }
 
-    // Eight bytes at a time: each half of a register picks its kept bytes
-    // and stores them where the groups before it end.
+    // Text that only swaps one terminator for the other drops nothing.
+    // Otherwise eight bytes at a time: each half of a register picks its
+    // kept bytes and stores them where the groups before it end.
     static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
+        if (keep == ~std::uint64_t{0}) {
+            store(o, b);
+            return o + vector_block_bytes;
+        }
         const std::uint64_t ends = running_counts(keep);
         for (unsigned g = 0; g < 8; ++g) {
             const CompactTable& table = g % 2 == 0 ? compact_low : compact_high;
