@@ -21,6 +21,8 @@
 // Optionally, shorter tests for quiet runs (see eq_either, unpaired_or_sub):
 //   template <uint8_t a, uint8_t b> Mask eq_either(const Block&)
 //   Mask unpaired_or_sub(const Mask& cr_before, const Block&)
+// and for both bit masks of a block at once (see cr_lf_bits):
+//   CrLfBits cr_lf_bits(const Block&)
 //
 // Everything here sits in an anonymous namespace: each kernel's file compiles
 // its own copy with its own instruction set, and no copy is ever shared with
@@ -84,6 +86,22 @@ typename V::Mask unpaired_or_sub(const typename V::Mask& cr_before, const typena
         return V::unpaired_or_sub(cr_before, x);
     } else {
         return V::either(V::differ(cr_before, V::eq(x, LF)), V::eq(x, SUB));
+    }
+}
+
+struct CrLfBits {
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+};
+
+// The CR and LF bit masks of a block, folded together where the instruction
+// set can do that in fewer steps.
+template <class V>
+CrLfBits cr_lf_bits(const typename V::Block& v) {
+    if constexpr (requires { V::cr_lf_bits(v); }) {
+        return V::cr_lf_bits(v);
+    } else {
+        return {V::bits(V::eq(v, CR)), V::bits(V::eq(v, LF))};
     }
 }
 
@@ -152,8 +170,7 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         if (!V::none(V::eq(v, SUB))) {
             break;
         }
-        const std::uint64_t cr = V::bits(V::eq(v, CR));
-        const std::uint64_t lf = V::bits(V::eq(v, LF));
+        const auto [cr, lf] = cr_lf_bits<V>(v);
         const std::uint64_t cr_before = (cr << 1) | prev_cr;
         bool unchanged = false;
         if constexpr (term.size == 2) {
@@ -241,8 +258,7 @@ std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> i
         const typename V::Block v = V::load(p);
         std::uint64_t bad = 0;
         if constexpr (term.size == 2) {
-            const std::uint64_t cr = V::bits(V::eq(v, CR));
-            const std::uint64_t lf = V::bits(V::eq(v, LF));
+            const auto [cr, lf] = cr_lf_bits<V>(v);
             const std::uint64_t next_lf = p[block] == LF ? 1 : 0;
             const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block - 1));
             bad = V::bits(V::eq(v, SUB)) | (lf & ~((cr << 1) | prev_cr)) | (cr & ~lf_after);

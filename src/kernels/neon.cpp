@@ -160,13 +160,25 @@ struct Neon {
     }
 
     // Each byte keeps only its own bit (1, 2, 4 ... 128 in each group of
-    // eight); three rounds of pairwise adds then sum each group into a byte.
-    static std::uint64_t bits(const Mask& m) {
+    // eight); two rounds of pairwise adds leave two partial sums per group.
+    static uint8x16_t half_folded(const Mask& m) {
         const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ULL));
         const uint8x16_t low = vpaddq_u8(vandq_u8(m.v[0], weights), vandq_u8(m.v[1], weights));
         const uint8x16_t high = vpaddq_u8(vandq_u8(m.v[2], weights), vandq_u8(m.v[3], weights));
-        const uint8x16_t quarters = vpaddq_u8(low, high);
-        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+        return vpaddq_u8(low, high);
+    }
+
+    // A third round sums each group into a byte.
+    static std::uint64_t bits(const Mask& m) {
+        const uint8x16_t folded = half_folded(m);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(folded, folded)), 0);
+    }
+
+    // Both masks share the third round, one in each half.
+    static CrLfBits cr_lf_bits(const Block& b) {
+        const uint64x2_t both =
+            vreinterpretq_u64_u8(vpaddq_u8(half_folded(eq(b, CR)), half_folded(eq(b, LF))));
+        return {vgetq_lane_u64(both, 0), vgetq_lane_u64(both, 1)};
     }
 
     // Byte j: the number of set bits in bytes 0 to j of `mask`. The counts
