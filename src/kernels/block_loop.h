@@ -18,6 +18,10 @@
 //   uint8_t* expand_to_crlf(const Block&, uint64_t dup, uint8_t* out)
 //                                  // each set bit's byte (CR or LF) becomes CR LF
 // Stores may run up to one block past the bytes they keep.
+// Optionally, shorter tests for quiet runs (both or neither):
+//   template <uint8_t a, uint8_t b> Mask eq_either(const Block&)  // a or b
+//   Mask unpaired_or_sub(const Mask& cr_before, const Block&)
+// and both bit masks of a block at once: CrLfBits cr_lf_bits(const Block&)
 //
 // Everything here sits in an anonymous namespace: each kernel's file compiles
 // its own copy with its own instruction set, and no copy is ever shared with
@@ -61,6 +65,24 @@ bool run_is_clean(const std::uint8_t* p, std::uint8_t* o, Check check) {
     return true;
 }
 
+struct CrLfBits {
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+};
+
+// Whether the instruction set has its own shorter tests (written out at each
+// use rather than wrapped: an extra call level changes what the compiler
+// inlines in the other kernels).
+template <class V>
+constexpr bool has_run_tests = requires(const typename V::Block& x, const typename V::Mask& m) {
+    V::template eq_either<LF, SUB>(x);
+    V::unpaired_or_sub(m, x);
+};
+template <class V>
+constexpr bool has_cr_lf_bits = requires(const typename V::Block& x) {
+    V::cr_lf_bits(x);
+};
+
 // For CR LF output: whether each CR and LF of the run is in a pair, and no
 // SUB. Each LF must follow a CR and each CR precede an LF: the CR flags moved
 // up one byte equal the LF flags. Reads one byte either side of the run.
@@ -70,9 +92,14 @@ bool paired_run(const std::uint8_t* p, std::uint8_t* o) {
     typename V::Mask prev_cr = V::eq(V::splat(p[-1]), CR);
     const bool clean = run_is_clean<V, copy>(p, o, [&prev_cr](const typename V::Block& x) {
         const typename V::Mask cr = V::eq(x, CR);
-        const typename V::Mask lone = V::differ(V::shifted_up(prev_cr, cr), V::eq(x, LF));
+        const typename V::Mask cr_before = V::shifted_up(prev_cr, cr);
         prev_cr = cr;
-        return V::either(lone, V::eq(x, SUB));
+        // Flags each LF not after a CR, each other byte after one, each SUB.
+        if constexpr (has_run_tests<V>) {
+            return V::unpaired_or_sub(cr_before, x);
+        } else {
+            return V::either(V::differ(cr_before, V::eq(x, LF)), V::eq(x, SUB));
+        }
     });
     return clean && (p[quiet_run_bytes - 1] != CR || p[quiet_run_bytes] == LF);
 }
@@ -88,7 +115,11 @@ bool quiet_run(const std::uint8_t* p, std::uint8_t* o) {
     } else {
         constexpr std::uint8_t other = term.bytes[0] == LF ? CR : LF;
         return run_is_clean<V, copy>(p, o, [](const typename V::Block& x) {
-            return V::either(V::eq(x, other), V::eq(x, SUB));
+            if constexpr (has_run_tests<V>) {
+                return V::template eq_either<other, SUB>(x);
+            } else {
+                return V::either(V::eq(x, other), V::eq(x, SUB));
+            }
         });
     }
 }
@@ -127,8 +158,16 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         if (!V::none(V::eq(v, SUB))) {
             break;
         }
-        const std::uint64_t cr = V::bits(V::eq(v, CR));
-        const std::uint64_t lf = V::bits(V::eq(v, LF));
+        std::uint64_t cr = 0;
+        std::uint64_t lf = 0;
+        if constexpr (has_cr_lf_bits<V>) {
+            const CrLfBits both = V::cr_lf_bits(v);
+            cr = both.cr;
+            lf = both.lf;
+        } else {
+            cr = V::bits(V::eq(v, CR));
+            lf = V::bits(V::eq(v, LF));
+        }
         const std::uint64_t cr_before = (cr << 1) | prev_cr;
         bool unchanged = false;
         if constexpr (term.size == 2) {
@@ -216,8 +255,16 @@ std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> i
         const typename V::Block v = V::load(p);
         std::uint64_t bad = 0;
         if constexpr (term.size == 2) {
-            const std::uint64_t cr = V::bits(V::eq(v, CR));
-            const std::uint64_t lf = V::bits(V::eq(v, LF));
+            std::uint64_t cr = 0;
+            std::uint64_t lf = 0;
+            if constexpr (has_cr_lf_bits<V>) {
+                const CrLfBits both = V::cr_lf_bits(v);
+                cr = both.cr;
+                lf = both.lf;
+            } else {
+                cr = V::bits(V::eq(v, CR));
+                lf = V::bits(V::eq(v, LF));
+            }
             const std::uint64_t next_lf = p[block] == LF ? 1 : 0;
             const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block - 1));
             bad = V::bits(V::eq(v, SUB)) | (lf & ~((cr << 1) | prev_cr)) | (cr & ~lf_after);

@@ -62,9 +62,25 @@ constexpr ExpandTable make_expand_table() {
     return t;
 }
 
+// A flag for each byte below 32 (tbl gives 0 for any byte past the table):
+// flag_a for a, flag_b for b, 0 for the others.
+struct LowByteTable {
+    alignas(16) std::uint8_t flag[32];  // NOLINT(modernize-avoid-c-arrays)
+};
+
+constexpr LowByteTable make_low_byte_table(std::uint8_t a, std::uint8_t flag_a, std::uint8_t b,
+                                           std::uint8_t flag_b) {
+    LowByteTable t{};
+    t.flag[a] = flag_a;
+    t.flag[b] = flag_b;
+    return t;
+}
+
 constexpr CompactTable compact_low = make_compact_table(0);
 constexpr CompactTable compact_high = make_compact_table(1);
 constexpr ExpandTable expand_table = make_expand_table();
+// See Neon::unpaired_or_sub.
+constexpr LowByteTable lf_sub_flags = make_low_byte_table(LF, 0xFF, SUB, 0x3C);
 
 struct Neon {
     // A block without a change is stored as it is: rewriting it costs more
@@ -119,6 +135,23 @@ struct Neon {
         return each([&](int i) { return vbslq_u8(m.v[i], set.v[i], clear.v[i]); });
     }
 
+    // One lookup per register flags both bytes, when both are below 32.
+    template <std::uint8_t a, std::uint8_t b>
+    requires(a < 32 && b < 32) static Mask eq_either(const Block& x) {
+        static constexpr LowByteTable flags = make_low_byte_table(a, 0xFF, b, 0xFF);
+        const uint8x16x2_t table = vld1q_u8_x2(flags.flag);
+        return each([&](int i) { return vqtbl2q_u8(table, x.v[i]); });
+    }
+
+    // One lookup per register gives 0xFF for an LF and 0x3C for a SUB; with
+    // the CR flags (0 or 0xFF) xor'd in, a byte is 0 only for an LF after a
+    // CR or another byte after none. Every nonzero result keeps a bit in each
+    // nibble, as `none` needs.
+    static Mask unpaired_or_sub(const Mask& cr_before, const Block& x) {
+        const uint8x16x2_t table = vld1q_u8_x2(lf_sub_flags.flag);
+        return each([&](int i) { return veorq_u8(cr_before.v[i], vqtbl2q_u8(table, x.v[i])); });
+    }
+
     // Narrowing each 16-bit lane by four bits keeps a nibble of each flag.
     static bool none(const Mask& m) {
         const uint8x16_t all = vorrq_u8(vorrq_u8(m.v[0], m.v[1]), vorrq_u8(m.v[2], m.v[3]));
@@ -127,13 +160,25 @@ struct Neon {
     }
 
     // Each byte keeps only its own bit (1, 2, 4 ... 128 in each group of
-    // eight); three rounds of pairwise adds then sum each group into a byte.
-    static std::uint64_t bits(const Mask& m) {
+    // eight); two rounds of pairwise adds leave two partial sums per group.
+    static uint8x16_t half_folded(const Mask& m) {
         const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ULL));
         const uint8x16_t low = vpaddq_u8(vandq_u8(m.v[0], weights), vandq_u8(m.v[1], weights));
         const uint8x16_t high = vpaddq_u8(vandq_u8(m.v[2], weights), vandq_u8(m.v[3], weights));
-        const uint8x16_t quarters = vpaddq_u8(low, high);
-        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+        return vpaddq_u8(low, high);
+    }
+
+    // A third round sums each group into a byte.
+    static std::uint64_t bits(const Mask& m) {
+        const uint8x16_t folded = half_folded(m);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(folded, folded)), 0);
+    }
+
+    // Both masks share the third round, one in each half.
+    static CrLfBits cr_lf_bits(const Block& b) {
+        const uint64x2_t both =
+            vreinterpretq_u64_u8(vpaddq_u8(half_folded(eq(b, CR)), half_folded(eq(b, LF))));
+        return {vgetq_lane_u64(both, 0), vgetq_lane_u64(both, 1)};
     }
 
     // Byte j: the number of set bits in bytes 0 to j of `mask`. The counts
@@ -143,9 +188,14 @@ struct Neon {
         return vget_lane_u64(vreinterpret_u64_u8(counts), 0) * 0x0101010101010101ULL;
     }
 
-    // Eight bytes at a time: each half of a register picks its kept bytes
-    // and stores them where the groups before it end.
+    // Text that only swaps one terminator for the other drops nothing.
+    // Otherwise eight bytes at a time: each half of a register picks its
+    // kept bytes and stores them where the groups before it end.
     static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
+        if (keep == ~std::uint64_t{0}) {
+            store(o, b);
+            return o + vector_block_bytes;
+        }
         const std::uint64_t ends = running_counts(keep);
         for (unsigned g = 0; g < 8; ++g) {
             const CompactTable& table = g % 2 == 0 ? compact_low : compact_high;
