@@ -9,6 +9,9 @@ namespace {
 int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io,
                    std::span<std::uint8_t> in, std::uint8_t* out) {
     ConvertState state;
+    // The input's offset while whole unchanged blocks are spliced; -1 once
+    // everything is written from the buffers.
+    std::int64_t splice_offset = io.splice_start(in_fd, out_fd);
     for (;;) {
         const io::ReadResult got = io.read_some(in_fd, in);
         if (got.error != 0) {
@@ -26,8 +29,23 @@ int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& i
         if (verbatim < block.size()) {
             done = style.convert(state, block.subspan(verbatim), out);
         }
+        // A block the style leaves whole goes from the file's pages to the
+        // pipe without being copied: one call, like the write it replaces.
+        // Only whole blocks: splicing the unchanged start of a converted
+        // block takes a third call, which measured slower. What the system
+        // refuses is written instead, and so is everything after it.
+        std::size_t spliced = 0;
+        if (splice_offset >= 0 && verbatim == block.size()) {
+            spliced = io.splice_file(in_fd, splice_offset, out_fd, block.size());
+            if (spliced < block.size()) {
+                splice_offset = -1;
+            }
+        }
+        if (splice_offset >= 0) {
+            splice_offset += static_cast<std::int64_t>(got.size);
+        }
         // Written before the next read, so a slow or interactive input is never held back.
-        const int error = io.write_all(out_fd, block.first(verbatim),
+        const int error = io.write_all(out_fd, block.subspan(spliced, verbatim - spliced),
                                        std::span<const std::uint8_t>(out, done.produced));
         if (error != 0) {
             io.report_error("write error", error);

@@ -38,6 +38,19 @@ ReadResult read_some(int fd, std::span<std::uint8_t> buf);
 // can, continuing short writes. Returns 0 or an errno value.
 int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
 
+// Where unchanged input can go from `in_fd` to `out_fd` without passing
+// through our buffers (a regular file into a pipe, on Linux): the input's
+// current offset, from which the caller counts what it reads. -1 elsewhere,
+// or when the system will not say: everything is written from the buffers.
+std::int64_t splice_start(int in_fd, int out_fd);
+
+// Moves `size` bytes of the file `in_fd`, from `offset` on, into the pipe
+// `out_fd`, continuing short moves; the file's own offset stays where it is.
+// Interrupted calls are retried and a full non-blocking pipe is waited on.
+// Returns how many bytes went: fewer than `size` when the system refused or
+// the file ended early, and the caller writes the rest from its own copy.
+std::size_t splice_file(int in_fd, std::int64_t offset, int out_fd, std::size_t size);
+
 // Steps a seekable input back over `count` bytes that were read but not used,
 // so that whoever reads the descriptor next gets them. Returns 0, also on a
 // pipe or a terminal, which cannot seek, or the errno value of a failed seek.

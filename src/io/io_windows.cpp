@@ -105,6 +105,16 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
     return error != 0 ? error : write_part(handle, tail);
 }
 
+// Windows has nothing like splice: everything is written from the buffers.
+std::int64_t splice_start(int /*in_fd*/, int /*out_fd*/) {
+    return -1;
+}
+
+std::size_t splice_file(int /*in_fd*/, std::int64_t /*offset*/, int /*out_fd*/,
+                        std::size_t /*size*/) {
+    return 0;
+}
+
 int unread(int fd, std::size_t count) {
     // Seeking a pipe or console gives an undefined result on Windows: only files.
     auto* const handle = os_handle(fd);
