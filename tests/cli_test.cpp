@@ -6,6 +6,7 @@
 #include <csignal>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/eol.h"
@@ -101,11 +102,18 @@ TEST(CliTest, LargeInputFromFilePipeAndPieces) {
         const auto roll = rng() % 64;
         b = roll == 0 ? CR : roll == 1 ? LF : static_cast<std::uint8_t>('a' + roll % 26);
     }
-    for (const auto kind : {InputKind::file, InputKind::pipe}) {
-        const ProgramRun run = run_program({.args = {"-unix"}, .input = input, .input_kind = kind});
-        EXPECT_EQ(run.out, reference_convert(input, eol_unix).out);
-        EXPECT_EQ(run.exit_status, exit_end_of_input);
-        EXPECT_EQ(run.err, "");
+    // The same text already in style, which leaves a file by splice.
+    const std::vector<std::uint8_t> in_style = reference_convert(input, eol_unix).out;
+    for (const std::vector<std::uint8_t>* text :
+         std::to_array({&std::as_const(input), &in_style})) {
+        for (const auto kind : {InputKind::file, InputKind::pipe}) {
+            const ProgramRun run =
+                run_program({.args = {"-unix"}, .input = *text, .input_kind = kind});
+            EXPECT_TRUE(run.out == in_style)
+                << "got " << run.out.size() << " bytes, expected " << in_style.size();
+            EXPECT_EQ(run.exit_status, exit_end_of_input);
+            EXPECT_EQ(run.err, "");
+        }
     }
     // A CR at the end of one read and its LF at the start of the next.
     const std::vector<std::uint8_t> small = from_hex("41 42 0D 0A 43 0D 0D 0A 0A 44 0D");
@@ -153,6 +161,7 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
 struct DescriptorCase {
     const char* name;
     InputKind input_kind;
+    bool in_style;  // the input needs no change: a file of it is spliced
     bool nonblocking_input;
     bool nonblocking_output;
     std::size_t output_piece;  // a slow reader when nonzero
@@ -164,15 +173,18 @@ TEST(CliFaultTest, HostileDescriptorsGiveIdenticalOutput) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024 + 7, 11);
     const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
     const auto cases = std::to_array<DescriptorCase>({
-        {"non-blocking input fed in pieces", InputKind::pieces, true, false, 0},
-        {"slow reader", InputKind::pipe, false, false, 16384},
-        {"non-blocking output, slow reader", InputKind::pipe, false, true, 16384},
-        {"both non-blocking", InputKind::pieces, true, true, 16384},
+        {"non-blocking input fed in pieces", InputKind::pieces, false, true, false, 0},
+        {"slow reader", InputKind::pipe, false, false, false, 16384},
+        {"non-blocking output, slow reader", InputKind::pipe, false, false, true, 16384},
+        {"both non-blocking", InputKind::pieces, false, true, true, 16384},
+        {"file in style, slow reader", InputKind::file, true, false, false, 16384},
+        {"file in style, non-blocking output, slow reader", InputKind::file, true, false, true,
+         16384},
     });
     for (const DescriptorCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramOptions options;
-        options.input = input;
+        options.input = c.in_style ? expected : input;
         options.input_kind = c.input_kind;
         options.piece_size = 16384;
         options.piece_pause = std::chrono::milliseconds(1);
@@ -190,6 +202,8 @@ TEST(CliFaultTest, HostileDescriptorsGiveIdenticalOutput) {
 
 struct RefusedWriteCase {
     const char* name;
+    InputKind input_kind;
+    bool in_style;  // the input needs no change: a file of it is spliced
     OutputKind output_kind;
     std::size_t output_limit;
     int signal;
@@ -204,16 +218,19 @@ TEST(CliFaultTest, RefusedWriteEndsTheRun) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{4} * 1024 * 1024, 12);
     const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
     const auto cases = std::to_array<RefusedWriteCase>({
-        {"reader goes away", OutputKind::reader_leaves, 1, SIGPIPE,
+        {"reader goes away", InputKind::pipe, false, OutputKind::reader_leaves, 1, SIGPIPE,
          "eolconv: write error: Broken pipe\n", false},
-        {"file-size limit", OutputKind::limited_file, 100000, SIGXFSZ,
+        {"reader of a spliced file goes away", InputKind::file, true, OutputKind::reader_leaves, 1,
+         SIGPIPE, "eolconv: write error: Broken pipe\n", false},
+        {"file-size limit", InputKind::pipe, false, OutputKind::limited_file, 100000, SIGXFSZ,
          "eolconv: write error: File too large\n", true},
     });
     for (const RefusedWriteCase& c : cases) {
         for (const bool ignored : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (ignored ? ", signal ignored" : ""));
             ProgramOptions options;
-            options.input = input;
+            options.input = c.in_style ? expected : input;
+            options.input_kind = c.input_kind;
             options.output_kind = c.output_kind;
             options.output_limit = c.output_limit;
             options.sigpipe_ignored = ignored;
@@ -238,11 +255,18 @@ TEST(CliFaultTest, RefusedWriteEndsTheRun) {
 
 // `{ eolconv -unix; cat; } < file`: the program reads the file in blocks,
 // yet what follows the SUB is left for the next reader, byte for byte.
+// Text already in style before the SUB is spliced in whole blocks, which
+// must leave the file's offset to the reads.
 TEST(CliFaultTest, NextReaderOfTheFileGetsTheRestAfterSub) {
     const std::vector<std::uint8_t> rest = from_hex("42 0D 0A 1A 0D 43");
-    for (const std::size_t sub_at : {std::size_t{0}, std::size_t{5}, std::size_t{300001}}) {
-        SCOPED_TRACE("SUB at " + std::to_string(sub_at));
+    const std::pair<std::size_t, bool> cases[] = {
+        {0, false}, {5, false}, {300001, false}, {1000001, true}};
+    for (const auto& [sub_at, in_style] : cases) {
+        SCOPED_TRACE("SUB at " + std::to_string(sub_at) + (in_style ? " after text in style" : ""));
         std::vector<std::uint8_t> input = make_text(sub_at, 13);
+        if (in_style) {
+            std::replace(input.begin(), input.end(), CR, LF);
+        }
         std::vector<std::uint8_t> expected = reference_convert(input, eol_unix).out;
         input.push_back(SUB);
         input.insert(input.end(), rest.begin(), rest.end());

@@ -537,6 +537,372 @@ TEST(IoLayerTest, ErrorMessageWaitsForAFullNonBlockingStderr) {
         message);
 }
 
+// A regular file holding `bytes`, open for reading at its start.
+int file_holding(const std::vector<std::uint8_t>& bytes) {
+    std::FILE* const file = std::tmpfile();
+    if (file == nullptr) {
+        std::abort();
+    }
+    const int fd = dup(fileno(file));
+    (void)std::fclose(file);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            std::abort();
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    (void)lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// Text in LF with no CR and no SUB: a block of it is left whole by -unix.
+std::vector<std::uint8_t> unix_text(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> text = make_text(size, seed);
+    std::replace(text.begin(), text.end(), CR, LF);
+    return text;
+}
+
+// Blocks 0, 1, 3 and 4 are already in -unix style and go by splice; block 2
+// holds a CR LF and is converted in between, so the splice offset must step
+// over it; a SUB in block 5 ends the run and leaves bytes after it unread.
+struct SpliceInput {
+    std::vector<std::uint8_t> bytes;
+    std::size_t sub_at = 0;
+    std::size_t spliced = 0;  // bytes the loop should splice
+};
+SpliceInput mixed_blocks() {
+    SpliceInput input;
+    input.bytes = unix_text(6 * input_block_size, 21);
+    input.bytes[2 * input_block_size + 1000] = CR;
+    input.sub_at = 5 * input_block_size + 777;
+    input.bytes[input.sub_at] = SUB;
+    input.spliced = 4 * input_block_size;
+    return input;
+}
+
+StyleRoutines to_unix() {
+    return routines_for(best_kernel(), eol_unix);
+}
+
+// The real splice routine, counted, and made to refuse once `splice_budget`
+// bytes have gone, as a system without it or an odd descriptor would.
+struct SpliceCount {
+    std::size_t budget = never;
+    std::size_t moved = 0;
+    int calls = 0;
+    int calls_after_refusal = 0;
+    bool refused = false;
+};
+SpliceCount splice_count;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+std::size_t counted_splice(int in_fd, std::int64_t offset, int out_fd, std::size_t size) {
+    ++splice_count.calls;
+    splice_count.calls_after_refusal += splice_count.refused ? 1 : 0;
+    const std::size_t allowed = std::min(size, splice_count.budget - splice_count.moved);
+    const std::size_t moved = allowed == 0 ? 0 : io::splice_file(in_fd, offset, out_fd, allowed);
+    splice_count.moved += moved;
+    splice_count.refused = splice_count.refused || moved < size;
+    return moved;
+}
+
+FilterIo counted_io() {
+    FilterIo io;
+    io.splice_file = counted_splice;
+    return io;
+}
+
+// Takes everything, shrinking the pipe to four pages once the run is under
+// way. A pipe holding more than that refuses (EBUSY): empty it and retry.
+void drain_and_shrink(int fd, std::vector<std::uint8_t>& into) {
+    std::vector<std::uint8_t> buf(65536);
+    std::size_t shrunk_at = never;
+    for (;;) {
+        if (shrunk_at == never && into.size() >= input_block_size) {
+            if (fcntl(fd, F_SETPIPE_SZ, 4 * 4096) >= 0) {
+                shrunk_at = into.size();
+            }
+            ASSERT_TRUE(shrunk_at != never || errno == EBUSY) << std::strerror(errno);
+        }
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            ASSERT_EQ(errno, EINTR);
+            continue;
+        }
+        if (n == 0) {
+            // Well before the end: blocks still had to pass the smaller pipe.
+            EXPECT_LT(shrunk_at, into.size() - 2 * input_block_size) << "shrunk too late";
+            return;
+        }
+        into.insert(into.end(), buf.begin(), buf.begin() + n);
+    }
+}
+
+struct ReaderCase {
+    const char* name;
+    void (*drain)(int fd, std::vector<std::uint8_t>& into);
+    bool nonblocking_output;
+    bool alarms;
+};
+
+void drain_at_once(int fd, std::vector<std::uint8_t>& into) {
+    std::vector<std::uint8_t> buf(65536);
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        into.insert(into.end(), buf.begin(), buf.begin() + n);
+    }
+}
+
+// Runs the loop from a file holding `input` into a pipe that `drain` empties
+// on another thread; returns the status, the output and where the file's
+// offset was left.
+struct SpliceRun {
+    int status = 0;
+    std::vector<std::uint8_t> out;
+    off_t offset_after = -1;
+};
+SpliceRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t>& input,
+                             const FilterIo& io, const ReaderCase& reader) {
+    const int in_fd = file_holding(input);
+    std::array<int, 2> out_pipe{};
+    if (pipe(out_pipe.data()) != 0) {
+        std::abort();
+    }
+    if (reader.nonblocking_output) {
+        set_nonblocking(out_pipe[1]);
+    }
+    SpliceRun run;
+    std::thread drainer = start_without_alarms([&] { reader.drain(out_pipe[0], run.out); });
+    {
+        const auto storm = reader.alarms ? std::make_unique<AlarmStorm>() : nullptr;
+        alarms = 0;
+        run.status = run_filter(style, in_fd, out_pipe[1], io);
+    }
+    close(out_pipe[1]);
+    drainer.join();
+    close(out_pipe[0]);
+    run.offset_after = lseek(in_fd, 0, SEEK_CUR);
+    close(in_fd);
+    return run;
+}
+
+// Whole unchanged blocks leave a file by splice, the rest by write: whatever
+// the reader does with its end, it gets every byte in order, and the file is
+// left just after the SUB.
+TEST(FilterSpliceTest, EveryReaderGetsEveryByte) {
+    const SpliceInput input = mixed_blocks();
+    const ReferenceRun expected = reference_convert(input.bytes, eol_unix);
+    ASSERT_TRUE(expected.hit_sub);
+    const auto readers = std::to_array<ReaderCase>({
+        {"reader takes all at once", drain_at_once, false, false},
+        {"slow reader", drain_slowly, false, false},
+        {"reader shrinks the pipe", drain_and_shrink, false, false},
+        {"non-blocking output, slow reader", drain_slowly, true, false},
+        {"signals while blocked", drain_slowly, false, true},
+        {"signals while polling", drain_slowly, true, true},
+    });
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    for (const ReaderCase& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        splice_count = SpliceCount{};
+        const SpliceRun run = run_file_into_pipe(to_unix(), input.bytes, counted_io(), reader);
+        EXPECT_EQ(run.status, status_sub);
+        EXPECT_TRUE(run.out == expected.out)
+            << "got " << run.out.size() << " bytes, expected " << expected.out.size();
+        EXPECT_EQ(run.offset_after, static_cast<off_t>(input.sub_at + 1));
+        EXPECT_EQ(splice_count.moved, input.spliced);
+        EXPECT_FALSE(splice_count.refused);
+        if (reader.alarms) {
+            EXPECT_GT(alarms.load(), 0) << "no signal arrived during the run";
+        }
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    std::size_t budget;  // bytes spliced before the refusal
+};
+
+// A splice the system refuses, at any point, leaves the rest to plain writes:
+// the same bytes come out, and splicing is not tried again.
+TEST(FilterSpliceTest, RefusedSpliceFallsBackToWrite) {
+    const SpliceInput input = mixed_blocks();
+    const ReferenceRun expected = reference_convert(input.bytes, eol_unix);
+    const auto cases = std::to_array<RefusalCase>({
+        {"refused at once", 0},
+        {"refused inside the first block", 1000},
+        {"refused at a block boundary", input_block_size},
+        {"refused after the converted block", 3 * input_block_size + 5},
+    });
+    const ReaderCase reader{"slow reader", drain_slowly, false, false};
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        splice_count = SpliceCount{};
+        splice_count.budget = c.budget;
+        const SpliceRun run = run_file_into_pipe(to_unix(), input.bytes, counted_io(), reader);
+        EXPECT_EQ(run.status, status_sub);
+        EXPECT_TRUE(run.out == expected.out)
+            << "got " << run.out.size() << " bytes, expected " << expected.out.size();
+        EXPECT_EQ(run.offset_after, static_cast<off_t>(input.sub_at + 1));
+        EXPECT_EQ(splice_count.moved, c.budget);
+        EXPECT_TRUE(splice_count.refused);
+        EXPECT_EQ(splice_count.calls_after_refusal, 0);
+    }
+}
+
+// Random mixtures of text in style, which is spliced in whole blocks, and
+// text to convert, in every style, sometimes cut short by a SUB: the same
+// bytes as the byte-at-a-time reference, and the file left after the SUB.
+TEST(FilterSpliceTest, RandomFilesMatchTheReference) {
+    const std::array<eol_writer, 3> writers{eol_dos, eol_mac, eol_unix};
+    std::mt19937 rng(31);
+    const ReaderCase reader{"reader takes all at once", drain_at_once, false, false};
+    std::size_t spliced = 0;
+    for (int round = 0; round < 12; ++round) {
+        const eol_writer writer = writers[rng() % writers.size()];
+        std::vector<std::uint8_t> input;
+        const int pieces = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < pieces; ++i) {
+            const std::size_t size = rng() % (3 * input_block_size);
+            std::vector<std::uint8_t> piece = make_text(size, rng());
+            if (rng() % 3 != 0) {
+                piece = reference_convert(piece, writer).out;
+            }
+            if (rng() % 8 == 0 && !piece.empty()) {
+                piece[rng() % piece.size()] = SUB;
+            }
+            input.insert(input.end(), piece.begin(), piece.end());
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(input.size()) +
+                     " bytes");
+        const ReferenceRun expected = reference_convert(input, writer);
+        splice_count = SpliceCount{};
+        const SpliceRun run =
+            run_file_into_pipe(routines_for(best_kernel(), writer), input, counted_io(), reader);
+        EXPECT_EQ(run.status, expected.hit_sub ? status_sub : status_end_of_input);
+        EXPECT_TRUE(run.out == expected.out)
+            << "got " << run.out.size() << " bytes, expected " << expected.out.size();
+        EXPECT_EQ(run.offset_after,
+                  static_cast<off_t>(expected.hit_sub ? expected.sub_offset + 1 : input.size()));
+        spliced += splice_count.moved;
+    }
+    EXPECT_GT(spliced, 0U) << "no round went through the splice path";
+}
+
+// The reader goes away: the run ends with a write error, as with plain writes
+// (the process dies of SIGPIPE first where the signal is not ignored).
+TEST(FilterSpliceTest, ReaderThatGoesAwayEndsTheRun) {
+    const std::vector<std::uint8_t> input = unix_text(4 * input_block_size, 22);
+    const int in_fd = file_holding(input);
+    std::array<int, 2> out_pipe{};
+    ASSERT_EQ(pipe(out_pipe.data()), 0);
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buf(4096);
+        EXPECT_GT(read(out_pipe[0], buf.data(), buf.size()), 0);
+        close(out_pipe[0]);
+    });
+    static std::vector<std::string> reports;
+    reports.clear();
+    FilterIo io = counted_io();
+    io.report_error = [](const char* what, int error) {
+        reports.push_back(std::string(what) + ": " + std::strerror(error));
+    };
+    splice_count = SpliceCount{};
+    const int status = run_filter(to_unix(), in_fd, out_pipe[1], io);
+    reader.join();
+    close(out_pipe[1]);
+    close(in_fd);
+
+    EXPECT_EQ(status, status_io_error);
+    EXPECT_EQ(reports, std::vector<std::string>{"write error: Broken pipe"});
+    EXPECT_GT(splice_count.moved, 0U);
+}
+
+struct SpliceStartCase {
+    const char* name;
+    bool file_input;
+    bool pipe_output;
+    std::int64_t expected;
+};
+
+// Splicing is chosen for a regular file into a pipe only, counting from
+// where the file's offset stands.
+TEST(IoLayerTest, SpliceStartsOnlyFromAFileIntoAPipe) {
+    const auto cases = std::to_array<SpliceStartCase>({
+        {"file into pipe", true, true, 10},
+        {"file into file", true, false, -1},
+        {"pipe into pipe", false, true, -1},
+    });
+    for (const SpliceStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<int, 2> in_pipe{};
+        std::array<int, 2> out_pipe{};
+        ASSERT_EQ(pipe(in_pipe.data()), 0);
+        ASSERT_EQ(pipe(out_pipe.data()), 0);
+        const int file = file_holding(make_text(100, 23));
+        ASSERT_EQ(lseek(file, 10, SEEK_SET), 10);
+        const int out_file = file_holding({});
+        EXPECT_EQ(io::splice_start(c.file_input ? file : in_pipe[0],
+                                   c.pipe_output ? out_pipe[1] : out_file),
+                  c.expected);
+        for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], file, out_file}) {
+            close(fd);
+        }
+    }
+}
+
+struct SpliceFileCase {
+    const char* name;
+    std::int64_t offset;
+    std::size_t size;
+    bool pipe_output;
+    std::size_t moved;
+};
+
+// splice_file moves what it can and says how much, leaving the rest to the
+// caller: the end of the file and an output splice refuses stop it early.
+// The file's own offset never moves.
+TEST(IoLayerTest, SpliceFileMovesWhatItCan) {
+    const std::vector<std::uint8_t> text = make_text(100000, 24);
+    const auto cases = std::to_array<SpliceFileCase>({
+        {"all of it", 0, text.size(), true, text.size()},
+        {"from the middle", 4321, 5000, true, 5000},
+        {"past the end of the file", 99000, 5000, true, 1000},
+        {"at the end of the file", 100000, 10, true, 0},
+        {"into a regular file", 0, 100, false, 0},
+    });
+    for (const SpliceFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int file = file_holding(text);
+        ASSERT_EQ(lseek(file, 7, SEEK_SET), 7);
+        std::array<int, 2> out_pipe{};
+        ASSERT_EQ(pipe(out_pipe.data()), 0);
+        ASSERT_GE(fcntl(out_pipe[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(text.size()));
+        const int out_file = file_holding({});
+        EXPECT_EQ(io::splice_file(file, c.offset, c.pipe_output ? out_pipe[1] : out_file, c.size),
+                  c.moved);
+        close(out_pipe[1]);
+        std::vector<std::uint8_t> out;
+        drain_at_once(out_pipe[0], out);
+        const auto from = text.begin() + c.offset;
+        EXPECT_TRUE(out ==
+                    std::vector<std::uint8_t>(
+                        from, from + static_cast<std::ptrdiff_t>(c.pipe_output ? c.moved : 0)));
+        EXPECT_EQ(lseek(file, 0, SEEK_CUR), 7);
+        for (const int fd : {out_pipe[0], file, out_file}) {
+            close(fd);
+        }
+    }
+}
+
 // The process's size now, so that a limit can leave no room for more.
 rlim_t address_space_in_use() {
     std::FILE* const statm = std::fopen("/proc/self/statm", "r");
