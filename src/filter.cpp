@@ -11,7 +11,7 @@ int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& i
     ConvertState state;
     // The input's offset while whole unchanged blocks are spliced; -1 once
     // everything is written from the buffers.
-    std::int64_t splice_offset = io.splice_start(in_fd, out_fd);
+    std::int64_t splice_offset = io.prepare_output(in_fd, out_fd);
     for (;;) {
         const io::ReadResult got = io.read_some(in_fd, in);
         if (got.error != 0) {

@@ -27,7 +27,7 @@ struct FilterIo {
     io::ReadResult (*read_some)(int fd, std::span<std::uint8_t> buf) = io::read_some;
     int (*write_all)(int fd, std::span<const std::uint8_t> head,
                      std::span<const std::uint8_t> tail) = io::write_all;
-    std::int64_t (*splice_start)(int in_fd, int out_fd) = io::splice_start;
+    std::int64_t (*prepare_output)(int in_fd, int out_fd) = io::prepare_output;
     std::size_t (*splice_file)(int in_fd, std::int64_t offset, int out_fd,
                                std::size_t size) = io::splice_file;
     int (*unread)(int fd, std::size_t count) = io::unread;

@@ -3,6 +3,8 @@
 // non-blocking mode, signals that interrupt blocked calls, short reads and
 // short writes.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -135,6 +137,8 @@ FilterIo faulty_io(void (*report)(const char*, int) = fake_report) {
     io.read_some = fake_read;
     io.write_all = fake_write;
     io.report_error = report;
+    // The descriptors are not looked at: nothing to splice from.
+    io.prepare_output = [](int /*in_fd*/, int /*out_fd*/) { return std::int64_t{-1}; };
     return io;
 }
 
@@ -564,9 +568,10 @@ std::vector<std::uint8_t> unix_text(std::size_t size, unsigned seed) {
     return text;
 }
 
-// Blocks 0, 1, 3 and 4 are already in -unix style and go by splice; block 2
-// holds a CR LF and is converted in between, so the splice offset must step
-// over it; a SUB in block 5 ends the run and leaves bytes after it unread.
+// Twelve blocks already in -unix style, which go by splice, but for block 2,
+// which holds a CR LF and is converted in between, so the splice offset must
+// step over it, and block 11, where a SUB ends the run and leaves bytes after
+// it unread. More than the 1 MiB pipe holds, so the reader matters.
 struct SpliceInput {
     std::vector<std::uint8_t> bytes;
     std::size_t sub_at = 0;
@@ -574,11 +579,11 @@ struct SpliceInput {
 };
 SpliceInput mixed_blocks() {
     SpliceInput input;
-    input.bytes = unix_text(6 * input_block_size, 21);
+    input.bytes = unix_text(12 * input_block_size, 21);
     input.bytes[2 * input_block_size + 1000] = CR;
-    input.sub_at = 5 * input_block_size + 777;
+    input.sub_at = 11 * input_block_size + 777;
     input.bytes[input.sub_at] = SUB;
-    input.spliced = 4 * input_block_size;
+    input.spliced = 10 * input_block_size;
     return input;
 }
 
@@ -613,17 +618,39 @@ FilterIo counted_io() {
     return io;
 }
 
-// Takes everything, shrinking the pipe to four pages once the run is under
-// way. A pipe holding more than that refuses (EBUSY): empty it and retry.
+// A reader that shrinks the pipe to one page mid-run. A pipe holding more
+// than the new size refuses (EBUSY), and a writer that splices refills it at
+// once, so the loop is parked at its seventh read (six blocks gone, more than
+// the pipe holds) while the reader empties the pipe and shrinks it.
+std::atomic<bool> writer_parked{false};
+std::atomic<bool> pipe_shrunk{false};
+std::atomic<int> reads_before_parking{0};
+
+io::ReadResult parking_read(int fd, std::span<std::uint8_t> buf) {
+    if (reads_before_parking.fetch_sub(1) == 0) {
+        writer_parked = true;
+        while (!pipe_shrunk) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return io::read_some(fd, buf);
+}
+
 void drain_and_shrink(int fd, std::vector<std::uint8_t>& into) {
     std::vector<std::uint8_t> buf(65536);
-    std::size_t shrunk_at = never;
     for (;;) {
-        if (shrunk_at == never && into.size() >= input_block_size) {
-            if (fcntl(fd, F_SETPIPE_SZ, 4 * 4096) >= 0) {
-                shrunk_at = into.size();
+        if (writer_parked && !pipe_shrunk) {
+            int queued = 0;
+            ASSERT_EQ(ioctl(fd, FIONREAD, &queued), 0);
+            if (queued == 0) {
+                ASSERT_GE(fcntl(fd, F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+                pipe_shrunk = true;
             }
-            ASSERT_TRUE(shrunk_at != never || errno == EBUSY) << std::strerror(errno);
+        }
+        // Never blocked for long, so as to see the loop park.
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 10) <= 0) {
+            continue;
         }
         const ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0) {
@@ -631,8 +658,7 @@ void drain_and_shrink(int fd, std::vector<std::uint8_t>& into) {
             continue;
         }
         if (n == 0) {
-            // Well before the end: blocks still had to pass the smaller pipe.
-            EXPECT_LT(shrunk_at, into.size() - 2 * input_block_size) << "shrunk too late";
+            EXPECT_TRUE(pipe_shrunk) << "the pipe was never shrunk";
             return;
         }
         into.insert(into.end(), buf.begin(), buf.begin() + n);
@@ -644,6 +670,7 @@ struct ReaderCase {
     void (*drain)(int fd, std::vector<std::uint8_t>& into);
     bool nonblocking_output;
     bool alarms;
+    bool parks_loop = false;  // the loop waits for the reader to shrink the pipe
 };
 
 void drain_at_once(int fd, std::vector<std::uint8_t>& into) {
@@ -703,7 +730,7 @@ TEST(FilterSpliceTest, EveryReaderGetsEveryByte) {
     const auto readers = std::to_array<ReaderCase>({
         {"reader takes all at once", drain_at_once, false, false},
         {"slow reader", drain_slowly, false, false},
-        {"reader shrinks the pipe", drain_and_shrink, false, false},
+        {"reader shrinks the pipe", drain_and_shrink, false, false, true},
         {"non-blocking output, slow reader", drain_slowly, true, false},
         {"signals while blocked", drain_slowly, false, true},
         {"signals while polling", drain_slowly, true, true},
@@ -712,7 +739,12 @@ TEST(FilterSpliceTest, EveryReaderGetsEveryByte) {
     for (const ReaderCase& reader : readers) {
         SCOPED_TRACE(reader.name);
         splice_count = SpliceCount{};
-        const SpliceRun run = run_file_into_pipe(to_unix(), input.bytes, counted_io(), reader);
+        writer_parked = false;
+        pipe_shrunk = false;
+        reads_before_parking = reader.parks_loop ? 6 : -1;
+        FilterIo io = counted_io();
+        io.read_some = parking_read;
+        const SpliceRun run = run_file_into_pipe(to_unix(), input.bytes, io, reader);
         EXPECT_EQ(run.status, status_sub);
         EXPECT_TRUE(run.out == expected.out)
             << "got " << run.out.size() << " bytes, expected " << expected.out.size();
@@ -799,7 +831,8 @@ TEST(FilterSpliceTest, RandomFilesMatchTheReference) {
 // The reader goes away: the run ends with a write error, as with plain writes
 // (the process dies of SIGPIPE first where the signal is not ignored).
 TEST(FilterSpliceTest, ReaderThatGoesAwayEndsTheRun) {
-    const std::vector<std::uint8_t> input = unix_text(4 * input_block_size, 22);
+    // More than the 1 MiB pipe holds.
+    const std::vector<std::uint8_t> input = unix_text(8 * input_block_size, 22);
     const int in_fd = file_holding(input);
     std::array<int, 2> out_pipe{};
     ASSERT_EQ(pipe(out_pipe.data()), 0);
@@ -826,22 +859,22 @@ TEST(FilterSpliceTest, ReaderThatGoesAwayEndsTheRun) {
     EXPECT_GT(splice_count.moved, 0U);
 }
 
-struct SpliceStartCase {
+struct PrepareCase {
     const char* name;
     bool file_input;
     bool pipe_output;
-    std::int64_t expected;
+    std::int64_t splice_offset;
 };
 
-// Splicing is chosen for a regular file into a pipe only, counting from
-// where the file's offset stands.
-TEST(IoLayerTest, SpliceStartsOnlyFromAFileIntoAPipe) {
-    const auto cases = std::to_array<SpliceStartCase>({
+// An output pipe is enlarged; splicing is chosen for a regular file into it
+// only, counting from where the file's offset stands.
+TEST(IoLayerTest, PrepareOutputEnlargesPipesAndSplicesOnlyFiles) {
+    const auto cases = std::to_array<PrepareCase>({
         {"file into pipe", true, true, 10},
         {"file into file", true, false, -1},
         {"pipe into pipe", false, true, -1},
     });
-    for (const SpliceStartCase& c : cases) {
+    for (const PrepareCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::array<int, 2> in_pipe{};
         std::array<int, 2> out_pipe{};
@@ -850,9 +883,10 @@ TEST(IoLayerTest, SpliceStartsOnlyFromAFileIntoAPipe) {
         const int file = file_holding(make_text(100, 23));
         ASSERT_EQ(lseek(file, 10, SEEK_SET), 10);
         const int out_file = file_holding({});
-        EXPECT_EQ(io::splice_start(c.file_input ? file : in_pipe[0],
-                                   c.pipe_output ? out_pipe[1] : out_file),
-                  c.expected);
+        EXPECT_EQ(io::prepare_output(c.file_input ? file : in_pipe[0],
+                                     c.pipe_output ? out_pipe[1] : out_file),
+                  c.splice_offset);
+        EXPECT_EQ(fcntl(out_pipe[1], F_GETPIPE_SZ), c.pipe_output ? 1 << 20 : 65536);
         for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], file, out_file}) {
             close(fd);
         }

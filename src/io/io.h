@@ -15,10 +15,6 @@ inline constexpr int stderr_fd = 2;
 // Turns off newline and Ctrl-Z translation where the platform has a text mode.
 void set_binary_mode(int fd);
 
-// Gives an output pipe room for several blocks, so that writer and reader
-// take turns less often. Anything else, or a refusal, is left as it is.
-void enlarge_pipe(int fd);
-
 // Memory straight from the system, page-aligned and not filled by us: pages
 // cost nothing until touched. nullptr when the system refuses.
 std::uint8_t* allocate(std::size_t size);
@@ -38,11 +34,13 @@ ReadResult read_some(int fd, std::span<std::uint8_t> buf);
 // can, continuing short writes. Returns 0 or an errno value.
 int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
 
-// Where unchanged input can go from `in_fd` to `out_fd` without passing
-// through our buffers (a regular file into a pipe, on Linux): the input's
-// current offset, from which the caller counts what it reads. -1 elsewhere,
-// or when the system will not say: everything is written from the buffers.
-std::int64_t splice_start(int in_fd, int out_fd);
+// Gives an output pipe room for several blocks, so that writer and reader
+// take turns less often; anything else, or a refusal, is left as it is.
+// Returns where unchanged input can go from `in_fd` to `out_fd` without
+// passing through our buffers (a regular file into a pipe so enlarged, on
+// Linux): the input's current offset, from which the caller counts what it
+// reads. -1 elsewhere: everything is written from the buffers.
+std::int64_t prepare_output(int in_fd, int out_fd);
 
 // Moves `size` bytes of the file `in_fd`, from `offset` on, into the pipe
 // `out_fd`, continuing short moves; the file's own offset stays where it is.

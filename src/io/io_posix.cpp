@@ -43,16 +43,6 @@ iovec to_iovec(std::span<const std::uint8_t> part) {
 
 void set_binary_mode(int /*fd*/) {}
 
-void enlarge_pipe(int fd) {
-#ifdef F_SETPIPE_SZ
-    // 1 MiB is the most an unprivileged process may ask for by default.
-    // Fails harmlessly on anything that is not a pipe.
-    (void)fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-#else
-    (void)fd;
-#endif
-}
-
 std::uint8_t* allocate(std::size_t size) {
     void* const memory =
         mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -105,12 +95,16 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
     return 0;
 }
 
-std::int64_t splice_start(int in_fd, int out_fd) {
-#ifdef SPLICE_F_MOVE
+std::int64_t prepare_output(int in_fd, int out_fd) {
+#ifdef __linux__
+    // 1 MiB is the most an unprivileged process may ask for by default. Only
+    // a pipe takes it. One that refuses it (a user over the pipe quota) gets
+    // plain writes: splice would move a block in several calls.
+    if (fcntl(out_fd, F_SETPIPE_SZ, 1 << 20) < 0) {
+        return -1;
+    }
     struct stat in {};
-    struct stat out {};
-    if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0 || !S_ISREG(in.st_mode) ||
-        !S_ISFIFO(out.st_mode)) {
+    if (fstat(in_fd, &in) != 0 || !S_ISREG(in.st_mode)) {
         return -1;
     }
     const off_t offset = lseek(in_fd, 0, SEEK_CUR);
@@ -126,10 +120,10 @@ std::int64_t splice_start(int in_fd, int out_fd) {
 // reader gets the file's bytes as they are when it reads them: should another
 // program rewrite that part of the file in between, the reader sees the new
 // bytes unconverted. Nothing cheap tells a file that nobody will write, and
-// splicing takes a third off the time of text already in style, so files are spliced and
-// the README says not to convert a file while it is being written.
+// splicing takes a third off the time of text already in style, so files are
+// spliced and the README says not to convert a file while it is being written.
 std::size_t splice_file(int in_fd, std::int64_t offset, int out_fd, std::size_t size) {
-#ifdef SPLICE_F_MOVE
+#ifdef __linux__
     auto from = static_cast<loff_t>(offset);
     std::size_t moved = 0;
     while (moved < size) {

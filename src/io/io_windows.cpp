@@ -49,8 +49,6 @@ void set_binary_mode(int fd) {
     (void)_setmode(fd, _O_BINARY);
 }
 
-void enlarge_pipe(int /*fd*/) {}
-
 std::uint8_t* allocate(std::size_t size) {
     return static_cast<std::uint8_t*>(
         VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
@@ -105,8 +103,9 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
     return error != 0 ? error : write_part(handle, tail);
 }
 
-// Windows has nothing like splice: everything is written from the buffers.
-std::int64_t splice_start(int /*in_fd*/, int /*out_fd*/) {
+// Windows pipes keep the size they were made with, and Windows has nothing
+// like splice: everything is written from the buffers.
+std::int64_t prepare_output(int /*in_fd*/, int /*out_fd*/) {
     return -1;
 }
 
