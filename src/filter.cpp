@@ -9,8 +9,11 @@ namespace {
 int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io,
                    std::span<std::uint8_t> in, std::uint8_t* out) {
     ConvertState state;
-    // The input's offset while whole unchanged blocks are spliced; -1 once
-    // everything is written from the buffers.
+    // The input's offset while whole unchanged blocks are spliced, counted
+    // from what the reads return; -1 once everything is written from the
+    // buffers. Only another process reading the same open file at the same
+    // time could move the offset under us: it takes part of the input away
+    // anyway, and would make spliced bytes differ from those scanned.
     std::int64_t splice_offset = io.prepare_output(in_fd, out_fd);
     for (;;) {
         const io::ReadResult got = io.read_some(in_fd, in);
