@@ -789,6 +789,41 @@ TEST(FilterSpliceTest, RefusedSpliceFallsBackToWrite) {
     }
 }
 
+// A regular file that the system will not splice from: /proc/self/environ
+// has no splice support (EINVAL). Its block is left whole by -unix, so the
+// loop tries, is refused, and writes the same bytes.
+TEST(FilterSpliceTest, FileTheSystemWillNotSpliceIsWritten) {
+    const int in_fd = open("/proc/self/environ", O_RDONLY);
+    ASSERT_GE(in_fd, 0) << std::strerror(errno);
+    std::vector<std::uint8_t> environ_bytes;
+    std::array<std::uint8_t, 4096> piece{};
+    for (ssize_t n = 1; n > 0;) {
+        n = pread(in_fd, piece.data(), piece.size(), static_cast<off_t>(environ_bytes.size()));
+        ASSERT_GE(n, 0) << std::strerror(errno);
+        environ_bytes.insert(environ_bytes.end(), piece.begin(), piece.begin() + n);
+    }
+    ASSERT_FALSE(environ_bytes.empty());
+    ASSERT_EQ(std::count(environ_bytes.begin(), environ_bytes.end(), CR) +
+                  std::count(environ_bytes.begin(), environ_bytes.end(), SUB),
+              0)
+        << "an environment with CR or SUB bytes: -unix would not leave it whole";
+    std::array<int, 2> out_pipe{};
+    ASSERT_EQ(pipe(out_pipe.data()), 0);
+    splice_count = SpliceCount{};
+
+    const int status = run_filter(to_unix(), in_fd, out_pipe[1], counted_io());
+    close(out_pipe[1]);
+    std::vector<std::uint8_t> out;
+    drain_at_once(out_pipe[0], out);
+    close(out_pipe[0]);
+    close(in_fd);
+
+    EXPECT_EQ(status, status_end_of_input);
+    EXPECT_TRUE(out == environ_bytes) << "got " << out.size() << " bytes";
+    EXPECT_EQ(splice_count.calls, 1);
+    EXPECT_EQ(splice_count.moved, 0U) << "this system splices /proc/self/environ";
+}
+
 // Random mixtures of text in style, which is spliced in whole blocks, and
 // text to convert, in every style, sometimes cut short by a SUB: the same
 // bytes as the byte-at-a-time reference, and the file left after the SUB.
