@@ -72,6 +72,18 @@ void every_case(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(convert_corpus)->Apply(every_case)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+// Registered in main, not by the BENCHMARK macro: that runs during static
+// initialisation, possibly before the kernels' CPU detection, and then only
+// the scalar kernel would look supported.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RegisterBenchmark("convert_corpus", convert_corpus)
+        ->Apply(every_case)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
