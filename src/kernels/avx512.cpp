@@ -4,6 +4,7 @@
 // 32 or 64 bytes whatever the number of terminators in them.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/block_loop.h"
@@ -19,6 +20,8 @@ struct Avx512 {
     // nearly half the blocks. Compaction is dearer than that branch.
     static constexpr bool expand_always = true;
     static constexpr bool compact_always = false;
+    // Two blocks a turn: the rewrites of the second need not wait for the first.
+    static constexpr std::size_t step_blocks = 2;
 
     struct Block {
         __m512i z;
