@@ -35,6 +35,10 @@ void convert_corpus(benchmark::State& state) {
     const auto shape = static_cast<std::size_t>(state.range(0));
     const EolStyle style = all_styles[static_cast<std::size_t>(state.range(1))];
     const Kernel& kernel = *all_kernels()[static_cast<std::size_t>(state.range(2))];
+    if (!kernel.is_supported()) {
+        state.SkipWithError("this CPU lacks the kernel");
+        return;
+    }
     const convert_fn convert = routines_for(kernel, style).convert;
     const std::vector<std::uint8_t>& in = corpus(shape);
     std::vector<std::uint8_t> out(max_output_size(input_block_size));
@@ -54,17 +58,16 @@ void convert_corpus(benchmark::State& state) {
                    " " + std::string(kernel.name));
 }
 
-// Every shape and style with every kernel this CPU can run.
+// Every shape and style with every kernel built in. Registration runs before
+// the kernels' CPU detection, so a kernel this CPU lacks is skipped when run.
 void every_case(benchmark::internal::Benchmark* b) {
     b->ArgNames({"shape", "style", "kernel"});
     const auto kernels = all_kernels();
     for (std::size_t shape = 0; shape < bench::all_shapes.size(); ++shape) {
         for (std::size_t style = 0; style < all_styles.size(); ++style) {
             for (std::size_t k = 0; k < kernels.size(); ++k) {
-                if (kernels[k]->is_supported()) {
-                    b->Args({static_cast<std::int64_t>(shape), static_cast<std::int64_t>(style),
-                             static_cast<std::int64_t>(k)});
-                }
+                b->Args({static_cast<std::int64_t>(shape), static_cast<std::int64_t>(style),
+                         static_cast<std::int64_t>(k)});
             }
         }
     }

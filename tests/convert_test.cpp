@@ -179,9 +179,10 @@ void check_patterns_at(const Kernel& kernel, std::size_t length,
     }
 }
 
-// Short inputs: every offset of lengths around a word, a vector and a block,
-// where a kernel peeks at the byte after its word or block, carries a CR
-// from one to the next and hands the last bytes to the byte loop.
+// Short inputs: every offset of lengths around a word, a vector, a block and
+// a pair of blocks followed by one more, where a kernel peeks at the byte
+// after its word, block or pair, carries a CR from one to the next and hands
+// the last bytes to the byte loop.
 TEST_P(ConvertTest, PatternsAtEveryOffsetOfShortInputs) {
     const Kernel& kernel = *GetParam();
     if (!kernel.is_supported()) {
@@ -190,8 +191,9 @@ TEST_P(ConvertTest, PatternsAtEveryOffsetOfShortInputs) {
     constexpr std::size_t word = scalar_word_bytes;
     constexpr std::size_t block = vector_block_bytes;
     const std::initializer_list<std::size_t> lengths = {
-        word - 1,  word,      word + 1,      2 * word,  2 * word + 1,  block - 1,    block,
-        block + 1, block + 2, 2 * block - 1, 2 * block, 2 * block + 1, 2 * block + 2};
+        word - 1,      word,      word + 1,      2 * word,      2 * word + 1, block - 1,
+        block,         block + 1, block + 2,     2 * block - 1, 2 * block,    2 * block + 1,
+        2 * block + 2, 3 * block, 3 * block + 1, 3 * block + 2};
     for (const std::size_t length : lengths) {
         std::vector<std::size_t> every(length);
         for (std::size_t pos = 0; pos < length; ++pos) {

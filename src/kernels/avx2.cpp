@@ -4,6 +4,7 @@
 // does not depend on where the terminators are.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/block_loop.h"
@@ -68,6 +69,8 @@ struct Avx2 {
     // than a mispredicted branch.
     static constexpr bool expand_always = false;
     static constexpr bool compact_always = false;
+    // Two blocks a turn: the rewrites of the second need not wait for the first.
+    static constexpr std::size_t step_blocks = 2;
 
     struct Block {
         __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)

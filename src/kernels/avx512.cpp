@@ -4,6 +4,7 @@
 // 32 or 64 bytes whatever the number of terminators in them.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/block_loop.h"
@@ -14,11 +15,13 @@ namespace eolconv {
 namespace {
 
 struct Avx512 {
-    // Expansion costs the same whatever the block holds, so every block is
-    // expanded: in binary data a branch on "unchanged" is mispredicted for
-    // nearly half the blocks. Compaction is dearer than that branch.
-    static constexpr bool expand_always = true;
+    // Blocks without a change are stored as they are. With two blocks a turn
+    // the branch is on the pair, seldom mispredicted even in binary data,
+    // and expanding every block cost a fifth of the speed on long lines.
+    static constexpr bool expand_always = false;
     static constexpr bool compact_always = false;
+    // Two blocks a turn: the rewrites of the second need not wait for the first.
+    static constexpr std::size_t step_blocks = 2;
 
     struct Block {
         __m512i z;

@@ -9,6 +9,9 @@
 //                                  vector of 0/0xFF bytes, or a bit mask)
 //   expand_always, compact_always  rewrite even blocks without a change
 //                                  rather than branch on it
+//   step_blocks                    blocks converted per turn, 1 or 2: two give
+//                                  the core two independent rewrites, where
+//                                  the registers hold both
 //   Block load(const uint8_t*)     void store(uint8_t*, const Block&)
 //   Block splat(uint8_t)           Block blend(Mask, const Block& set, const Block& clear)
 //   Mask eq(const Block&, uint8_t) Mask either(Mask, Mask)     Mask differ(Mask, Mask)
@@ -29,6 +32,7 @@
 // name, whichever file they were compiled in).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -124,6 +128,86 @@ bool quiet_run(const std::uint8_t* p, std::uint8_t* o) {
     }
 }
 
+// Inlined by force: called from two loops, these would otherwise become
+// calls in some kernels, passing blocks through memory.
+template <class V>
+[[gnu::always_inline]] inline CrLfBits cr_lf_of(const typename V::Block& v) {
+    if constexpr (has_cr_lf_bits<V>) {
+        return V::cr_lf_bits(v);
+    } else {
+        return {V::bits(V::eq(v, CR)), V::bits(V::eq(v, LF))};
+    }
+}
+
+// Converts `count` consecutive blocks without a SUB, the first at `p`, to
+// `o`, moving `o` and `prev_cr` (whether the byte before was a CR) past them.
+// Returns whether they were already in style. Two blocks at a time give the
+// core two independent rewrites: both masks are known before either store,
+// and the second store's address needs only the first block's count.
+template <class V, Terminator term, std::size_t count>
+[[gnu::always_inline]] inline bool convert_step(const std::array<typename V::Block, count>& v,
+                                                const std::uint8_t* p, std::uint8_t*& o,
+                                                std::uint64_t& prev_cr) {
+    constexpr std::size_t block = vector_block_bytes;
+    std::array<CrLfBits, count> bits;
+    for (std::size_t i = 0; i < count; ++i) {
+        bits[i] = cr_lf_of<V>(v[i]);
+    }
+    // Per block, the bytes that become CR LF (CR LF output) or are dropped.
+    std::array<std::uint64_t, count> edit = {};
+    std::uint64_t any_edit = 0;
+    std::uint64_t any_change = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t carried = i == 0 ? prev_cr : bits[i - 1].cr >> (block - 1);
+        const std::uint64_t cr_before = (bits[i].cr << 1) | carried;
+        if constexpr (term.size == 2) {
+            const std::uint64_t next_lf =
+                i + 1 < count ? bits[i + 1].lf & 1 : (p[count * block] == LF ? 1 : 0);
+            const std::uint64_t lf_after = (bits[i].lf >> 1) | (next_lf << (block - 1));
+            edit[i] = (bits[i].lf & ~cr_before) | (bits[i].cr & ~lf_after);
+            any_change |= edit[i];
+        } else {
+            edit[i] = bits[i].lf & cr_before;
+            any_change |= edit[i] | (term.bytes[0] == LF ? bits[i].cr : bits[i].lf);
+        }
+        any_edit |= edit[i];
+    }
+    prev_cr = bits[count - 1].cr >> (block - 1);
+
+    if constexpr (term.size == 2) {
+        if (V::expand_always || any_edit != 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                o = V::expand_to_crlf(v[i], edit[i], o);
+            }
+            return any_change == 0;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            V::store(o + i * block, v[i]);
+        }
+    } else {
+        // Only a dropped LF moves bytes: blocks that just swap one terminator
+        // for the other are stored as they are blended, so text with lone
+        // terminators takes one predictable path.
+        constexpr std::uint8_t to = term.bytes[0];
+        constexpr std::uint8_t from = to == LF ? CR : LF;
+        std::array<typename V::Block, count> swapped;
+        for (std::size_t i = 0; i < count; ++i) {
+            swapped[i] = V::blend(V::eq(v[i], from), V::splat(to), v[i]);
+        }
+        if (V::compact_always || any_edit != 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                o = V::compact(swapped[i], ~edit[i], o);
+            }
+            return any_change == 0;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            V::store(o + i * block, swapped[i]);
+        }
+    }
+    o += count * block;
+    return any_change == 0;
+}
+
 template <class V, EolStyle style>
 ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> in,
                              std::uint8_t* out) {
@@ -145,54 +229,31 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         }
     }
 
-    constexpr std::uint8_t to = term.bytes[0];
-    constexpr std::uint8_t from = to == LF ? CR : LF;
-
-    // Inside the loop the last byte of the previous block was a CR. With one
-    // byte terminators its LF is dropped; with CR LF the pair stays as it is.
+    // Inside the loops the byte before p was a CR. With one byte terminators
+    // its LF is dropped; with CR LF the pair stays as it is.
     std::uint64_t prev_cr = 0;
-    unsigned unchanged_blocks = 0;
-    // Strictly more than a block left: CR LF output peeks at the byte after it.
-    while (static_cast<std::size_t>(end - p) > block) {
-        const typename V::Block v = V::load(p);
-        if (!V::none(V::eq(v, SUB))) {
+    // One bit per block, newest lowest: whether it changed. Kept as bits
+    // rather than a count that resets: compilers turn the reset into a branch
+    // on the blocks' contents, which text with long lines mispredicts.
+    std::uint64_t changed_history = ~std::uint64_t{0};
+    constexpr std::size_t step = V::step_blocks;
+    static_assert((step == 1 || step == 2) && blocks_before_runs % step == 0);
+    constexpr std::uint64_t recent_blocks = (std::uint64_t{1} << blocks_before_runs) - 1;
+    // Strictly more than the blocks taken: CR LF output peeks at the byte after them.
+    while (static_cast<std::size_t>(end - p) > step * block) {
+        std::array<typename V::Block, step> v;
+        for (std::size_t i = 0; i < step; ++i) {
+            v[i] = V::load(p + i * block);
+        }
+        typename V::Mask sub = V::eq(v[0], SUB);
+        if constexpr (step == 2) {
+            sub = V::either(sub, V::eq(v[1], SUB));
+        }
+        if (!V::none(sub)) {
             break;
         }
-        std::uint64_t cr = 0;
-        std::uint64_t lf = 0;
-        if constexpr (has_cr_lf_bits<V>) {
-            const CrLfBits both = V::cr_lf_bits(v);
-            cr = both.cr;
-            lf = both.lf;
-        } else {
-            cr = V::bits(V::eq(v, CR));
-            lf = V::bits(V::eq(v, LF));
-        }
-        const std::uint64_t cr_before = (cr << 1) | prev_cr;
-        bool unchanged = false;
-        if constexpr (term.size == 2) {
-            const std::uint64_t next_lf = p[block] == LF ? 1 : 0;
-            const std::uint64_t lf_after = (lf >> 1) | (next_lf << (block - 1));
-            const std::uint64_t dup = (lf & ~cr_before) | (cr & ~lf_after);
-            unchanged = dup == 0;
-            if (V::expand_always || !unchanged) {
-                o = V::expand_to_crlf(v, dup, o);
-            } else {
-                V::store(o, v);
-                o += block;
-            }
-        } else {
-            const std::uint64_t drop = lf & cr_before;
-            unchanged = (drop | (to == LF ? cr : lf)) == 0;
-            if (V::compact_always || !unchanged) {
-                o = V::compact(V::blend(V::eq(v, from), V::splat(to), v), ~drop, o);
-            } else {
-                V::store(o, v);
-                o += block;
-            }
-        }
-        prev_cr = cr >> (block - 1);
-        p += block;
+        const bool unchanged = convert_step<V, term, step>(v, p, o, prev_cr);
+        p += step * block;
 
         // Text already in the wanted style: copy runs that hold none of the
         // bytes that could change, one test per run. A run starting after a
@@ -200,8 +261,8 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         // are tried only after a few unchanged blocks: in binary data about
         // half the blocks need no change, and a run tried after each of
         // those nearly always fails.
-        unchanged_blocks = unchanged ? unchanged_blocks + 1 : 0;
-        if (unchanged_blocks >= blocks_before_runs) {
+        changed_history = (changed_history << step) | (unchanged ? 0 : (1U << step) - 1);
+        if ((changed_history & recent_blocks) == 0) {
             while (static_cast<std::size_t>(end - p) > quiet_run_bytes &&
                    quiet_run<V, term, true>(p, o)) {
                 p += quiet_run_bytes;
@@ -209,6 +270,15 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
                 prev_cr = p[-1] == CR ? 1 : 0;
             }
         }
+    }
+    // The last blocks, or those up to a SUB, one at a time.
+    while (static_cast<std::size_t>(end - p) > block) {
+        const std::array<typename V::Block, 1> v = {V::load(p)};
+        if (!V::none(V::eq(v[0], SUB))) {
+            break;
+        }
+        convert_step<V, term, 1>(v, p, o, prev_cr);
+        p += block;
     }
 
     // Hand over in the portable routine's terms, where a carried CR means its

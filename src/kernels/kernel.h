@@ -30,9 +30,10 @@ extern const Kernel avx512_kernel;
 extern const Kernel neon_kernel;
 
 // The shape of the work, for tests that must reach every path. The portable
-// kernel takes a word at a time; the vector kernels take blocks, and after
+// kernel takes a word at a time; the vector kernels convert blocks in pairs
+// while more than two are left, then the last one or two alone, and after
 // blocks_before_runs unchanged blocks in a row copy text already in style in
-// runs of quiet_run_bytes. Each looks one byte past its word or block.
+// runs of quiet_run_bytes. Each looks one byte past its word, block or pair.
 inline constexpr std::size_t scalar_word_bytes = 8;
 inline constexpr std::size_t vector_block_bytes = 64;
 inline constexpr std::size_t quiet_run_bytes = 8 * vector_block_bytes;

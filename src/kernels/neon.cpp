@@ -6,6 +6,7 @@
 #include <arm_neon.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "kernels/block_loop.h"
@@ -87,6 +88,9 @@ struct Neon {
     // than a mispredicted branch.
     static constexpr bool expand_always = false;
     static constexpr bool compact_always = false;
+    // One block a turn: a pair rewrites both blocks when either changes,
+    // which costs more instructions on mixed and binary input.
+    static constexpr std::size_t step_blocks = 1;
 
     struct Block {
         uint8x16_t v[4];  // NOLINT(modernize-avoid-c-arrays)

@@ -3,6 +3,7 @@
 // block that changes is rewritten by a per-byte loop without data branches.
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +19,9 @@ struct Sse2 {
     // than a mispredicted branch.
     static constexpr bool expand_always = false;
     static constexpr bool compact_always = false;
+    // One block a turn: two need more than the sixteen XMM registers, and
+    // the spills cost more than the overlap gains.
+    static constexpr std::size_t step_blocks = 1;
 
     // A plain array: std::array's inline members could be shared with files
     // built for another instruction set.
