@@ -15,10 +15,12 @@ inline constexpr int status_out_of_memory = 71;  // EX_OSERR
 inline constexpr int status_io_error = 74;       // EX_IOERR
 
 // Input is read in blocks of this size; output needs at most twice as much.
-// Each block costs one read and one write. 256 KiB measured faster than 64 and
-// 128 KiB on 256 MiB of page-cached text already in style (0.9 x cat's time
-// against 1.0 and 1.1 x) and no slower on conversions: the input block, the
-// page-cache copy and the output of text in style still sit in a 1 MiB L2.
+// Each block costs one read and one write (or, from a file into a pipe, one
+// splice when the style leaves the whole block as it is). 256 KiB measured
+// faster than 64 and 128 KiB on 256 MiB of page-cached text already in style
+// (0.9 x cat's time against 1.0 and 1.1 x) and no slower on conversions: the
+// input block, the page-cache copy and the output of text in style still sit
+// in a 1 MiB L2.
 inline constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 
 // The descriptor routines the loop goes through: the platform's own, unless a
