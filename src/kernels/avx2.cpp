@@ -65,10 +65,6 @@ constexpr CompactTable compact_table = make_compact_table();
 constexpr ExpandTable expand_table = make_expand_table();
 
 struct Avx2 {
-    // A block without a change is stored as it is: rewriting it costs more
-    // than a mispredicted branch.
-    static constexpr bool expand_always = false;
-    static constexpr bool compact_always = false;
     // Two blocks a turn: the rewrites of the second need not wait for the first.
     static constexpr std::size_t step_blocks = 2;
 

@@ -15,11 +15,6 @@ namespace eolconv {
 namespace {
 
 struct Avx512 {
-    // Blocks without a change are stored as they are. With two blocks a turn
-    // the branch is on the pair, seldom mispredicted even in binary data,
-    // and expanding every block cost a fifth of the speed on long lines.
-    static constexpr bool expand_always = false;
-    static constexpr bool compact_always = false;
     // Two blocks a turn: the rewrites of the second need not wait for the first.
     static constexpr std::size_t step_blocks = 2;
 

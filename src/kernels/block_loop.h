@@ -7,8 +7,6 @@
 // An instruction set supplies only its primitives, in a struct V:
 //   Block, Mask                    64 bytes; one flag per byte of a block (a
 //                                  vector of 0/0xFF bytes, or a bit mask)
-//   expand_always, compact_always  rewrite even blocks without a change
-//                                  rather than branch on it
 //   step_blocks                    blocks converted per turn, 1 or 2: two give
 //                                  the core two independent rewrites, where
 //                                  the registers hold both
@@ -175,11 +173,14 @@ template <class V, Terminator term, std::size_t count>
     prev_cr = bits[count - 1].cr >> (block - 1);
 
     if constexpr (term.size == 2) {
-        if (V::expand_always || any_edit != 0) {
+        // Blocks without a change are stored as they are: with pairs the
+        // branch is seldom mispredicted, even in binary data, and expanding
+        // every block cost a fifth of the speed on long lines.
+        if (any_edit != 0) {
             for (std::size_t i = 0; i < count; ++i) {
                 o = V::expand_to_crlf(v[i], edit[i], o);
             }
-            return any_change == 0;
+            return false;
         }
         for (std::size_t i = 0; i < count; ++i) {
             V::store(o + i * block, v[i]);
@@ -194,11 +195,11 @@ template <class V, Terminator term, std::size_t count>
         for (std::size_t i = 0; i < count; ++i) {
             swapped[i] = V::blend(V::eq(v[i], from), V::splat(to), v[i]);
         }
-        if (V::compact_always || any_edit != 0) {
+        if (any_edit != 0) {
             for (std::size_t i = 0; i < count; ++i) {
                 o = V::compact(swapped[i], ~edit[i], o);
             }
-            return any_change == 0;
+            return false;
         }
         for (std::size_t i = 0; i < count; ++i) {
             V::store(o + i * block, swapped[i]);

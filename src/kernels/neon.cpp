@@ -84,10 +84,6 @@ constexpr ExpandTable expand_table = make_expand_table();
 constexpr LowByteTable lf_sub_flags = make_low_byte_table(LF, 0xFF, SUB, 0x3C);
 
 struct Neon {
-    // A block without a change is stored as it is: rewriting it costs more
-    // than a mispredicted branch.
-    static constexpr bool expand_always = false;
-    static constexpr bool compact_always = false;
     // One block a turn: a pair rewrites both blocks when either changes,
     // which costs more instructions on mixed and binary input.
     static constexpr std::size_t step_blocks = 1;

@@ -15,10 +15,6 @@ namespace eolconv {
 namespace {
 
 struct Sse2 {
-    // A block without a change is stored as it is: rewriting it costs more
-    // than a mispredicted branch.
-    static constexpr bool expand_always = false;
-    static constexpr bool compact_always = false;
     // One block a turn: two need more than the sixteen XMM registers, and
     // the spills cost more than the overlap gains.
     static constexpr std::size_t step_blocks = 1;
