@@ -9,12 +9,7 @@ namespace {
 int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io,
                    std::span<std::uint8_t> in, std::uint8_t* out) {
     ConvertState state;
-    // The input's offset while whole unchanged blocks are spliced, counted
-    // from what the reads return; -1 once everything is written from the
-    // buffers. Only another process reading the same open file at the same
-    // time could move the offset under us: it takes part of the input away
-    // anyway, and would make spliced bytes differ from those scanned.
-    std::int64_t splice_offset = io.prepare_output(in_fd, out_fd);
+    io.prepare_output(out_fd);
     for (;;) {
         const io::ReadResult got = io.read_some(in_fd, in);
         if (got.error != 0) {
@@ -32,23 +27,11 @@ int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& i
         if (verbatim < block.size()) {
             done = style.convert(state, block.subspan(verbatim), out);
         }
-        // A block the style leaves whole goes from the file's pages to the
-        // pipe without being copied: one call, like the write it replaces.
-        // Only whole blocks: splicing the unchanged start of a converted
-        // block takes a third call, which measured slower. What the system
-        // refuses is written instead, and so is everything after it.
-        std::size_t spliced = 0;
-        if (splice_offset >= 0 && verbatim == block.size()) {
-            spliced = io.splice_file(in_fd, splice_offset, out_fd, block.size());
-            if (spliced < block.size()) {
-                splice_offset = -1;
-            }
-        }
-        if (splice_offset >= 0) {
-            splice_offset += static_cast<std::int64_t>(got.size);
-        }
-        // Written before the next read, so a slow or interactive input is never held back.
-        const int error = io.write_all(out_fd, block.subspan(spliced, verbatim - spliced),
+        // Written before the next read, so a slow or interactive input is
+        // never held back. Only from our own buffers: a reference to the
+        // input's pages (splice) would hand the reader whatever the file
+        // holds when it reads, not the bytes scanned here.
+        const int error = io.write_all(out_fd, block.first(verbatim),
                                        std::span<const std::uint8_t>(out, done.produced));
         if (error != 0) {
             io.report_error("write error", error);

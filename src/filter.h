@@ -15,8 +15,7 @@ inline constexpr int status_out_of_memory = 71;  // EX_OSERR
 inline constexpr int status_io_error = 74;       // EX_IOERR
 
 // Input is read in blocks of this size; output needs at most twice as much.
-// Each block costs one read and one write (or, from a file into a pipe, one
-// splice when the style leaves the whole block as it is). 256 KiB measured
+// Each block costs one read and one write. 256 KiB measured
 // faster than 64 and 128 KiB on 256 MiB of page-cached text already in style
 // (0.9 x cat's time against 1.0 and 1.1 x) and no slower on conversions: the
 // input block, the page-cache copy and the output of text in style still sit
@@ -29,9 +28,7 @@ struct FilterIo {
     io::ReadResult (*read_some)(int fd, std::span<std::uint8_t> buf) = io::read_some;
     int (*write_all)(int fd, std::span<const std::uint8_t> head,
                      std::span<const std::uint8_t> tail) = io::write_all;
-    std::int64_t (*prepare_output)(int in_fd, int out_fd) = io::prepare_output;
-    std::size_t (*splice_file)(int in_fd, std::int64_t offset, int out_fd,
-                               std::size_t size) = io::splice_file;
+    void (*prepare_output)(int out_fd) = io::prepare_output;
     int (*unread)(int fd, std::size_t count) = io::unread;
     void (*report_error)(const char* what, int error) = io::report_error;
 };

@@ -102,7 +102,7 @@ TEST(CliTest, LargeInputFromFilePipeAndPieces) {
         const auto roll = rng() % 64;
         b = roll == 0 ? CR : roll == 1 ? LF : static_cast<std::uint8_t>('a' + roll % 26);
     }
-    // The same text already in style, which leaves a file by splice.
+    // The same text already in style, which goes out from the input buffer.
     const std::vector<std::uint8_t> in_style = reference_convert(input, eol_unix).out;
     for (const std::vector<std::uint8_t>* text :
          std::to_array({&std::as_const(input), &in_style})) {
@@ -161,7 +161,7 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
 struct DescriptorCase {
     const char* name;
     InputKind input_kind;
-    bool in_style;  // the input needs no change: a file of it is spliced
+    bool in_style;  // the input needs no change: it goes out as read
     bool nonblocking_input;
     bool nonblocking_output;
     std::size_t output_piece;  // a slow reader when nonzero
@@ -203,7 +203,7 @@ TEST(CliFaultTest, HostileDescriptorsGiveIdenticalOutput) {
 struct RefusedWriteCase {
     const char* name;
     InputKind input_kind;
-    bool in_style;  // the input needs no change: a file of it is spliced
+    bool in_style;  // the input needs no change: it goes out as read
     OutputKind output_kind;
     std::size_t output_limit;
     int signal;
@@ -220,7 +220,7 @@ TEST(CliFaultTest, RefusedWriteEndsTheRun) {
     const auto cases = std::to_array<RefusedWriteCase>({
         {"reader goes away", InputKind::pipe, false, OutputKind::reader_leaves, 1, SIGPIPE,
          "eolconv: write error: Broken pipe\n", false},
-        {"reader of a spliced file goes away", InputKind::file, true, OutputKind::reader_leaves, 1,
+        {"reader of a file in style goes away", InputKind::file, true, OutputKind::reader_leaves, 1,
          SIGPIPE, "eolconv: write error: Broken pipe\n", false},
         {"file-size limit", InputKind::pipe, false, OutputKind::limited_file, 100000, SIGXFSZ,
          "eolconv: write error: File too large\n", true},
@@ -255,8 +255,7 @@ TEST(CliFaultTest, RefusedWriteEndsTheRun) {
 
 // `{ eolconv -unix; cat; } < file`: the program reads the file in blocks,
 // yet what follows the SUB is left for the next reader, byte for byte.
-// Text already in style before the SUB is spliced in whole blocks, which
-// must leave the file's offset to the reads.
+// Text already in style before the SUB goes out in whole blocks as read.
 TEST(CliFaultTest, NextReaderOfTheFileGetsTheRestAfterSub) {
     const std::vector<std::uint8_t> rest = from_hex("42 0D 0A 1A 0D 43");
     const std::pair<std::size_t, bool> cases[] = {

@@ -137,8 +137,8 @@ FilterIo faulty_io(void (*report)(const char*, int) = fake_report) {
     io.read_some = fake_read;
     io.write_all = fake_write;
     io.report_error = report;
-    // The descriptors are not looked at: nothing to splice from.
-    io.prepare_output = [](int /*in_fd*/, int /*out_fd*/) { return std::int64_t{-1}; };
+    // The descriptors are not real: nothing to enlarge.
+    io.prepare_output = [](int /*out_fd*/) {};
     return io;
 }
 
@@ -568,22 +568,20 @@ std::vector<std::uint8_t> unix_text(std::size_t size, unsigned seed) {
     return text;
 }
 
-// Twelve blocks already in -unix style, which go by splice, but for block 2,
-// which holds a CR LF and is converted in between, so the splice offset must
-// step over it, and block 11, where a SUB ends the run and leaves bytes after
-// it unread. More than the 1 MiB pipe holds, so the reader matters.
-struct SpliceInput {
+// Twelve blocks already in -unix style, which go out from the input buffer,
+// but for block 2, which holds a CR LF and is converted, and block 11, where
+// a SUB ends the run and leaves bytes after it unread. More than the 1 MiB
+// pipe holds, so the reader matters.
+struct BlockInput {
     std::vector<std::uint8_t> bytes;
     std::size_t sub_at = 0;
-    std::size_t spliced = 0;  // bytes the loop should splice
 };
-SpliceInput mixed_blocks() {
-    SpliceInput input;
+BlockInput mixed_blocks() {
+    BlockInput input;
     input.bytes = unix_text(12 * input_block_size, 21);
     input.bytes[2 * input_block_size + 1000] = CR;
     input.sub_at = 11 * input_block_size + 777;
     input.bytes[input.sub_at] = SUB;
-    input.spliced = 10 * input_block_size;
     return input;
 }
 
@@ -591,36 +589,8 @@ StyleRoutines to_unix() {
     return routines_for(best_kernel(), eol_unix);
 }
 
-// The real splice routine, counted, and made to refuse once `splice_budget`
-// bytes have gone, as a system without it or an odd descriptor would.
-struct SpliceCount {
-    std::size_t budget = never;
-    std::size_t moved = 0;
-    int calls = 0;
-    int calls_after_refusal = 0;
-    bool refused = false;
-};
-SpliceCount splice_count;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-std::size_t counted_splice(int in_fd, std::int64_t offset, int out_fd, std::size_t size) {
-    ++splice_count.calls;
-    splice_count.calls_after_refusal += splice_count.refused ? 1 : 0;
-    const std::size_t allowed = std::min(size, splice_count.budget - splice_count.moved);
-    const std::size_t moved = allowed == 0 ? 0 : io::splice_file(in_fd, offset, out_fd, allowed);
-    splice_count.moved += moved;
-    splice_count.refused = splice_count.refused || moved < size;
-    return moved;
-}
-
-FilterIo counted_io() {
-    FilterIo io;
-    io.splice_file = counted_splice;
-    return io;
-}
-
 // A reader that shrinks the pipe to one page mid-run. A pipe holding more
-// than the new size refuses (EBUSY), and a writer that splices refills it at
-// once, so the loop is parked at its seventh read (six blocks gone, more than
+// than the new size refuses (EBUSY), and the writer refills it at once, so the loop is parked at its seventh read (six blocks gone, more than
 // the pipe holds) while the reader empties the pipe and shrinks it.
 std::atomic<bool> writer_parked{false};
 std::atomic<bool> pipe_shrunk{false};
@@ -690,12 +660,12 @@ void drain_at_once(int fd, std::vector<std::uint8_t>& into) {
 // Runs the loop from a file holding `input` into a pipe that `drain` empties
 // on another thread; returns the status, the output and where the file's
 // offset was left.
-struct SpliceRun {
+struct PipeRun {
     int status = 0;
     std::vector<std::uint8_t> out;
     off_t offset_after = -1;
 };
-SpliceRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t>& input,
+PipeRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t>& input,
                              const FilterIo& io, const ReaderCase& reader) {
     const int in_fd = file_holding(input);
     std::array<int, 2> out_pipe{};
@@ -705,7 +675,7 @@ SpliceRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t
     if (reader.nonblocking_output) {
         set_nonblocking(out_pipe[1]);
     }
-    SpliceRun run;
+    PipeRun run;
     std::thread drainer = start_without_alarms([&] { reader.drain(out_pipe[0], run.out); });
     {
         const auto storm = reader.alarms ? std::make_unique<AlarmStorm>() : nullptr;
@@ -720,11 +690,10 @@ SpliceRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t
     return run;
 }
 
-// Whole unchanged blocks leave a file by splice, the rest by write: whatever
-// the reader does with its end, it gets every byte in order, and the file is
-// left just after the SUB.
-TEST(FilterSpliceTest, EveryReaderGetsEveryByte) {
-    const SpliceInput input = mixed_blocks();
+// From a file into a pipe: whatever the reader does with its end, it gets
+// every byte in order, and the file is left just after the SUB.
+TEST(FilterPipeTest, EveryReaderGetsEveryByte) {
+    const BlockInput input = mixed_blocks();
     const ReferenceRun expected = reference_convert(input.bytes, eol_unix);
     ASSERT_TRUE(expected.hit_sub);
     const auto readers = std::to_array<ReaderCase>({
@@ -738,100 +707,29 @@ TEST(FilterSpliceTest, EveryReaderGetsEveryByte) {
     (void)std::signal(SIGPIPE, SIG_IGN);
     for (const ReaderCase& reader : readers) {
         SCOPED_TRACE(reader.name);
-        splice_count = SpliceCount{};
         writer_parked = false;
         pipe_shrunk = false;
         reads_before_parking = reader.parks_loop ? 6 : -1;
-        FilterIo io = counted_io();
+        FilterIo io;
         io.read_some = parking_read;
-        const SpliceRun run = run_file_into_pipe(to_unix(), input.bytes, io, reader);
+        const PipeRun run = run_file_into_pipe(to_unix(), input.bytes, io, reader);
         EXPECT_EQ(run.status, status_sub);
         EXPECT_TRUE(run.out == expected.out)
             << "got " << run.out.size() << " bytes, expected " << expected.out.size();
         EXPECT_EQ(run.offset_after, static_cast<off_t>(input.sub_at + 1));
-        EXPECT_EQ(splice_count.moved, input.spliced);
-        EXPECT_FALSE(splice_count.refused);
         if (reader.alarms) {
             EXPECT_GT(alarms.load(), 0) << "no signal arrived during the run";
         }
     }
 }
 
-struct RefusalCase {
-    const char* name;
-    std::size_t budget;  // bytes spliced before the refusal
-};
-
-// A splice the system refuses, at any point, leaves the rest to plain writes:
-// the same bytes come out, and splicing is not tried again.
-TEST(FilterSpliceTest, RefusedSpliceFallsBackToWrite) {
-    const SpliceInput input = mixed_blocks();
-    const ReferenceRun expected = reference_convert(input.bytes, eol_unix);
-    const auto cases = std::to_array<RefusalCase>({
-        {"refused at once", 0},
-        {"refused inside the first block", 1000},
-        {"refused at a block boundary", input_block_size},
-        {"refused after the converted block", 3 * input_block_size + 5},
-    });
-    const ReaderCase reader{"slow reader", drain_slowly, false, false};
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        splice_count = SpliceCount{};
-        splice_count.budget = c.budget;
-        const SpliceRun run = run_file_into_pipe(to_unix(), input.bytes, counted_io(), reader);
-        EXPECT_EQ(run.status, status_sub);
-        EXPECT_TRUE(run.out == expected.out)
-            << "got " << run.out.size() << " bytes, expected " << expected.out.size();
-        EXPECT_EQ(run.offset_after, static_cast<off_t>(input.sub_at + 1));
-        EXPECT_EQ(splice_count.moved, c.budget);
-        EXPECT_TRUE(splice_count.refused);
-        EXPECT_EQ(splice_count.calls_after_refusal, 0);
-    }
-}
-
-// A regular file that the system will not splice from: /proc/self/environ
-// has no splice support (EINVAL). Its block is left whole by -unix, so the
-// loop tries, is refused, and writes the same bytes.
-TEST(FilterSpliceTest, FileTheSystemWillNotSpliceIsWritten) {
-    const int in_fd = open("/proc/self/environ", O_RDONLY);
-    ASSERT_GE(in_fd, 0) << std::strerror(errno);
-    std::vector<std::uint8_t> environ_bytes;
-    std::array<std::uint8_t, 4096> piece{};
-    for (ssize_t n = 1; n > 0;) {
-        n = pread(in_fd, piece.data(), piece.size(), static_cast<off_t>(environ_bytes.size()));
-        ASSERT_GE(n, 0) << std::strerror(errno);
-        environ_bytes.insert(environ_bytes.end(), piece.begin(), piece.begin() + n);
-    }
-    ASSERT_FALSE(environ_bytes.empty());
-    ASSERT_EQ(std::count(environ_bytes.begin(), environ_bytes.end(), CR) +
-                  std::count(environ_bytes.begin(), environ_bytes.end(), SUB),
-              0)
-        << "an environment with CR or SUB bytes: -unix would not leave it whole";
-    std::array<int, 2> out_pipe{};
-    ASSERT_EQ(pipe(out_pipe.data()), 0);
-    splice_count = SpliceCount{};
-
-    const int status = run_filter(to_unix(), in_fd, out_pipe[1], counted_io());
-    close(out_pipe[1]);
-    std::vector<std::uint8_t> out;
-    drain_at_once(out_pipe[0], out);
-    close(out_pipe[0]);
-    close(in_fd);
-
-    EXPECT_EQ(status, status_end_of_input);
-    EXPECT_TRUE(out == environ_bytes) << "got " << out.size() << " bytes";
-    EXPECT_EQ(splice_count.calls, 1);
-    EXPECT_EQ(splice_count.moved, 0U) << "this system splices /proc/self/environ";
-}
-
-// Random mixtures of text in style, which is spliced in whole blocks, and
-// text to convert, in every style, sometimes cut short by a SUB: the same
-// bytes as the byte-at-a-time reference, and the file left after the SUB.
-TEST(FilterSpliceTest, RandomFilesMatchTheReference) {
+// Random mixtures of text in style, which goes out from the input buffer,
+// and text to convert, in every style, sometimes cut short by a SUB: the
+// same bytes as the byte-at-a-time reference, and the file left after the SUB.
+TEST(FilterPipeTest, RandomFilesMatchTheReference) {
     const std::array<eol_writer, 3> writers{eol_dos, eol_mac, eol_unix};
     std::mt19937 rng(31);
     const ReaderCase reader{"reader takes all at once", drain_at_once, false, false};
-    std::size_t spliced = 0;
     for (int round = 0; round < 12; ++round) {
         const eol_writer writer = writers[rng() % writers.size()];
         std::vector<std::uint8_t> input;
@@ -850,22 +748,19 @@ TEST(FilterSpliceTest, RandomFilesMatchTheReference) {
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(input.size()) +
                      " bytes");
         const ReferenceRun expected = reference_convert(input, writer);
-        splice_count = SpliceCount{};
-        const SpliceRun run =
-            run_file_into_pipe(routines_for(best_kernel(), writer), input, counted_io(), reader);
+        const PipeRun run =
+            run_file_into_pipe(routines_for(best_kernel(), writer), input, FilterIo{}, reader);
         EXPECT_EQ(run.status, expected.hit_sub ? status_sub : status_end_of_input);
         EXPECT_TRUE(run.out == expected.out)
             << "got " << run.out.size() << " bytes, expected " << expected.out.size();
         EXPECT_EQ(run.offset_after,
                   static_cast<off_t>(expected.hit_sub ? expected.sub_offset + 1 : input.size()));
-        spliced += splice_count.moved;
     }
-    EXPECT_GT(spliced, 0U) << "no round went through the splice path";
 }
 
 // The reader goes away: the run ends with a write error, as with plain writes
 // (the process dies of SIGPIPE first where the signal is not ignored).
-TEST(FilterSpliceTest, ReaderThatGoesAwayEndsTheRun) {
+TEST(FilterPipeTest, ReaderThatGoesAwayEndsTheRun) {
     // More than the 1 MiB pipe holds.
     const std::vector<std::uint8_t> input = unix_text(8 * input_block_size, 22);
     const int in_fd = file_holding(input);
@@ -879,11 +774,10 @@ TEST(FilterSpliceTest, ReaderThatGoesAwayEndsTheRun) {
     });
     static std::vector<std::string> reports;
     reports.clear();
-    FilterIo io = counted_io();
+    FilterIo io;
     io.report_error = [](const char* what, int error) {
         reports.push_back(std::string(what) + ": " + std::strerror(error));
     };
-    splice_count = SpliceCount{};
     const int status = run_filter(to_unix(), in_fd, out_pipe[1], io);
     reader.join();
     close(out_pipe[1]);
@@ -891,84 +785,19 @@ TEST(FilterSpliceTest, ReaderThatGoesAwayEndsTheRun) {
 
     EXPECT_EQ(status, status_io_error);
     EXPECT_EQ(reports, std::vector<std::string>{"write error: Broken pipe"});
-    EXPECT_GT(splice_count.moved, 0U);
 }
 
-struct PrepareCase {
-    const char* name;
-    bool file_input;
-    bool pipe_output;
-    std::int64_t splice_offset;
-};
-
-// An output pipe is enlarged; splicing is chosen for a regular file into it
-// only, counting from where the file's offset stands.
-TEST(IoLayerTest, PrepareOutputEnlargesPipesAndSplicesOnlyFiles) {
-    const auto cases = std::to_array<PrepareCase>({
-        {"file into pipe", true, true, 10},
-        {"file into file", true, false, -1},
-        {"pipe into pipe", false, true, -1},
-    });
-    for (const PrepareCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::array<int, 2> in_pipe{};
-        std::array<int, 2> out_pipe{};
-        ASSERT_EQ(pipe(in_pipe.data()), 0);
-        ASSERT_EQ(pipe(out_pipe.data()), 0);
-        const int file = file_holding(make_text(100, 23));
-        ASSERT_EQ(lseek(file, 10, SEEK_SET), 10);
-        const int out_file = file_holding({});
-        EXPECT_EQ(io::prepare_output(c.file_input ? file : in_pipe[0],
-                                     c.pipe_output ? out_pipe[1] : out_file),
-                  c.splice_offset);
-        EXPECT_EQ(fcntl(out_pipe[1], F_GETPIPE_SZ), c.pipe_output ? 1 << 20 : 65536);
-        for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], file, out_file}) {
-            close(fd);
-        }
-    }
-}
-
-struct SpliceFileCase {
-    const char* name;
-    std::int64_t offset;
-    std::size_t size;
-    bool pipe_output;
-    std::size_t moved;
-};
-
-// splice_file moves what it can and says how much, leaving the rest to the
-// caller: the end of the file and an output splice refuses stop it early.
-// The file's own offset never moves.
-TEST(IoLayerTest, SpliceFileMovesWhatItCan) {
-    const std::vector<std::uint8_t> text = make_text(100000, 24);
-    const auto cases = std::to_array<SpliceFileCase>({
-        {"all of it", 0, text.size(), true, text.size()},
-        {"from the middle", 4321, 5000, true, 5000},
-        {"past the end of the file", 99000, 5000, true, 1000},
-        {"at the end of the file", 100000, 10, true, 0},
-        {"into a regular file", 0, 100, false, 0},
-    });
-    for (const SpliceFileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int file = file_holding(text);
-        ASSERT_EQ(lseek(file, 7, SEEK_SET), 7);
-        std::array<int, 2> out_pipe{};
-        ASSERT_EQ(pipe(out_pipe.data()), 0);
-        ASSERT_GE(fcntl(out_pipe[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(text.size()));
-        const int out_file = file_holding({});
-        EXPECT_EQ(io::splice_file(file, c.offset, c.pipe_output ? out_pipe[1] : out_file, c.size),
-                  c.moved);
-        close(out_pipe[1]);
-        std::vector<std::uint8_t> out;
-        drain_at_once(out_pipe[0], out);
-        const auto from = text.begin() + c.offset;
-        EXPECT_TRUE(out ==
-                    std::vector<std::uint8_t>(
-                        from, from + static_cast<std::ptrdiff_t>(c.pipe_output ? c.moved : 0)));
-        EXPECT_EQ(lseek(file, 0, SEEK_CUR), 7);
-        for (const int fd : {out_pipe[0], file, out_file}) {
-            close(fd);
-        }
+// An output pipe is enlarged; a file is left as it is.
+TEST(IoLayerTest, PrepareOutputEnlargesPipesOnly) {
+    std::array<int, 2> out_pipe{};
+    ASSERT_EQ(pipe(out_pipe.data()), 0);
+    const int out_file = file_holding({});
+    io::prepare_output(out_pipe[1]);
+    io::prepare_output(out_file);
+    EXPECT_EQ(fcntl(out_pipe[1], F_GETPIPE_SZ), 1 << 20);
+    EXPECT_EQ(lseek(out_file, 0, SEEK_END), 0);
+    for (const int fd : {out_pipe[0], out_pipe[1], out_file}) {
+        close(fd);
     }
 }
 

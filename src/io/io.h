@@ -36,18 +36,7 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
 
 // Gives an output pipe room for several blocks, so that writer and reader
 // take turns less often; anything else, or a refusal, is left as it is.
-// Returns where unchanged input can go from `in_fd` to `out_fd` without
-// passing through our buffers (a regular file into a pipe so enlarged, on
-// Linux): the input's current offset, from which the caller counts what it
-// reads. -1 elsewhere: everything is written from the buffers.
-std::int64_t prepare_output(int in_fd, int out_fd);
-
-// Moves `size` bytes of the file `in_fd`, from `offset` on, into the pipe
-// `out_fd`, continuing short moves; the file's own offset stays where it is.
-// Interrupted calls are retried and a full non-blocking pipe is waited on.
-// Returns how many bytes went: fewer than `size` when the system refused or
-// the file ended early, and the caller writes the rest from its own copy.
-std::size_t splice_file(int in_fd, std::int64_t offset, int out_fd, std::size_t size);
+void prepare_output(int out_fd);
 
 // Steps a seekable input back over `count` bytes that were read but not used,
 // so that whoever reads the descriptor next gets them. Returns 0, also on a

@@ -95,65 +95,14 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
     return 0;
 }
 
-std::int64_t prepare_output(int in_fd, int out_fd) {
+void prepare_output(int out_fd) {
 #ifdef __linux__
-    // 1 MiB is the most an unprivileged process may ask for by default. Only
-    // a pipe takes it. One that refuses it (a user over the pipe quota) gets
-    // plain writes: splice would move a block in several calls.
-    if (fcntl(out_fd, F_SETPIPE_SZ, 1 << 20) < 0) {
-        return -1;
-    }
-    struct stat in {};
-    if (fstat(in_fd, &in) != 0 || !S_ISREG(in.st_mode)) {
-        return -1;
-    }
-    const off_t offset = lseek(in_fd, 0, SEEK_CUR);
-    return offset < 0 ? -1 : static_cast<std::int64_t>(offset);
+    // 1 MiB is the most an unprivileged process may ask for by default.
+    // Only a pipe takes it; a refusal (a user over the pipe quota) leaves
+    // the pipe as it was.
+    (void)fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
 #else
-    (void)in_fd;
     (void)out_fd;
-    return -1;
-#endif
-}
-
-// The pipe takes references to the file's cached pages, not copies. So the
-// reader gets the file's bytes as they are when it reads them: should another
-// program rewrite that part of the file in between, the reader sees the new
-// bytes unconverted. Nothing cheap tells a file that nobody will write, and
-// splicing takes a third off the time of text already in style, so files are
-// spliced and the README says not to convert a file while it is being written.
-std::size_t splice_file(int in_fd, std::int64_t offset, int out_fd, std::size_t size) {
-#ifdef __linux__
-    auto from = static_cast<loff_t>(offset);
-    std::size_t moved = 0;
-    while (moved < size) {
-        const ssize_t n = splice(in_fd, &from, out_fd, nullptr, size - moved, 0);
-        if (n > 0) {
-            moved += static_cast<std::size_t>(n);
-            continue;
-        }
-        // The file became shorter than when it was read, or the call was
-        // refused: the caller writes the rest from the bytes it read, and a
-        // failure of the pipe itself (EPIPE) comes back from that write.
-        if (n == 0) {
-            break;
-        }
-        const int error = errno;
-        if (error == EINTR) {
-            continue;
-        }
-        if (is_would_block(error) && wait_until_ready(out_fd, POLLOUT)) {
-            continue;
-        }
-        break;
-    }
-    return moved;
-#else
-    (void)in_fd;
-    (void)offset;
-    (void)out_fd;
-    (void)size;
-    return 0;
 #endif
 }
 

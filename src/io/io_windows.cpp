@@ -103,16 +103,8 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
     return error != 0 ? error : write_part(handle, tail);
 }
 
-// Windows pipes keep the size they were made with, and Windows has nothing
-// like splice: everything is written from the buffers.
-std::int64_t prepare_output(int /*in_fd*/, int /*out_fd*/) {
-    return -1;
-}
-
-std::size_t splice_file(int /*in_fd*/, std::int64_t /*offset*/, int /*out_fd*/,
-                        std::size_t /*size*/) {
-    return 0;
-}
+// Windows pipes keep the size they were made with.
+void prepare_output(int /*out_fd*/) {}
 
 int unread(int fd, std::size_t count) {
     // Seeking a pipe or console gives an undefined result on Windows: only files.
