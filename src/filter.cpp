@@ -9,7 +9,8 @@ namespace {
 int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io,
                    std::span<std::uint8_t> in, std::uint8_t* out) {
     ConvertState state;
-    io.prepare_output(out_fd);
+    io.enlarge_pipe(in_fd, input_pipe_size);
+    io.enlarge_pipe(out_fd, output_pipe_size);
     for (;;) {
         const io::ReadResult got = io.read_some(in_fd, in);
         if (got.error != 0) {

@@ -22,13 +22,25 @@ inline constexpr int status_io_error = 74;       // EX_IOERR
 // in a 1 MiB L2.
 inline constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 
+// What a pipe on either side is made to hold, when it holds less: a whole
+// input block, and the most one block can become (the system rounds a size
+// up to a power of two pages, so not one byte more). The 64 KiB a pipe starts
+// with bounds a pipeline: the program before us blocks every 64 KiB. In
+// `cat F | eolconv S | cat` on 1 GiB of C headers these sizes measured as fast
+// as 1 MiB both ways (0.73 against 0.82 x `cat | cat | cat` in style, 0.87
+// against 0.85 from LF to CR LF) while taking 160 pages of the user's pipe
+// quota instead of 480: 32 instances in parallel take a third of the default
+// quota, not all of it, and the user's other new pipes keep their size.
+inline constexpr std::size_t input_pipe_size = input_block_size;
+inline constexpr std::size_t output_pipe_size = 2 * input_block_size;
+
 // The descriptor routines the loop goes through: the platform's own, unless a
 // test puts a failing one in between.
 struct FilterIo {
     io::ReadResult (*read_some)(int fd, std::span<std::uint8_t> buf) = io::read_some;
     int (*write_all)(int fd, std::span<const std::uint8_t> head,
                      std::span<const std::uint8_t> tail) = io::write_all;
-    void (*prepare_output)(int out_fd) = io::prepare_output;
+    void (*enlarge_pipe)(int fd, std::size_t size) = io::enlarge_pipe;
     int (*unread)(int fd, std::size_t count) = io::unread;
     void (*report_error)(const char* what, int error) = io::report_error;
 };

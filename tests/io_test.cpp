@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -138,7 +139,7 @@ FilterIo faulty_io(void (*report)(const char*, int) = fake_report) {
     io.write_all = fake_write;
     io.report_error = report;
     // The descriptors are not real: nothing to enlarge.
-    io.prepare_output = [](int /*out_fd*/) {};
+    io.enlarge_pipe = [](int /*fd*/, std::size_t /*size*/) {};
     return io;
 }
 
@@ -570,7 +571,7 @@ std::vector<std::uint8_t> unix_text(std::size_t size, unsigned seed) {
 
 // Twelve blocks already in -unix style, which go out from the input buffer,
 // but for block 2, which holds a CR LF and is converted, and block 11, where
-// a SUB ends the run and leaves bytes after it unread. More than the 1 MiB
+// a SUB ends the run and leaves bytes after it unread. More than the output
 // pipe holds, so the reader matters.
 struct BlockInput {
     std::vector<std::uint8_t> bytes;
@@ -590,8 +591,9 @@ StyleRoutines to_unix() {
 }
 
 // A reader that shrinks the pipe to one page mid-run. A pipe holding more
-// than the new size refuses (EBUSY), and the writer refills it at once, so the loop is parked at its seventh read (six blocks gone, more than
-// the pipe holds) while the reader empties the pipe and shrinks it.
+// than the new size refuses (EBUSY), and the writer refills it at once, so the loop is parked at
+// its seventh read (six blocks gone, more than the pipe holds) while the reader empties the pipe
+// and shrinks it.
 std::atomic<bool> writer_parked{false};
 std::atomic<bool> pipe_shrunk{false};
 std::atomic<int> reads_before_parking{0};
@@ -666,7 +668,7 @@ struct PipeRun {
     off_t offset_after = -1;
 };
 PipeRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t>& input,
-                             const FilterIo& io, const ReaderCase& reader) {
+                           const FilterIo& io, const ReaderCase& reader) {
     const int in_fd = file_holding(input);
     std::array<int, 2> out_pipe{};
     if (pipe(out_pipe.data()) != 0) {
@@ -761,7 +763,7 @@ TEST(FilterPipeTest, RandomFilesMatchTheReference) {
 // The reader goes away: the run ends with a write error, as with plain writes
 // (the process dies of SIGPIPE first where the signal is not ignored).
 TEST(FilterPipeTest, ReaderThatGoesAwayEndsTheRun) {
-    // More than the 1 MiB pipe holds.
+    // More than the output pipe holds.
     const std::vector<std::uint8_t> input = unix_text(8 * input_block_size, 22);
     const int in_fd = file_holding(input);
     std::array<int, 2> out_pipe{};
@@ -787,18 +789,162 @@ TEST(FilterPipeTest, ReaderThatGoesAwayEndsTheRun) {
     EXPECT_EQ(reports, std::vector<std::string>{"write error: Broken pipe"});
 }
 
-// An output pipe is enlarged; a file is left as it is.
-TEST(IoLayerTest, PrepareOutputEnlargesPipesOnly) {
-    std::array<int, 2> out_pipe{};
-    ASSERT_EQ(pipe(out_pipe.data()), 0);
-    const int out_file = file_holding({});
-    io::prepare_output(out_pipe[1]);
-    io::prepare_output(out_file);
-    EXPECT_EQ(fcntl(out_pipe[1], F_GETPIPE_SZ), 1 << 20);
-    EXPECT_EQ(lseek(out_file, 0, SEEK_END), 0);
-    for (const int fd : {out_pipe[0], out_pipe[1], out_file}) {
-        close(fd);
+int pipe_size(int fd) {
+    return fcntl(fd, F_GETPIPE_SZ);
+}
+
+// Runs the loop from pipe to pipe, a thread writing `input` into one and
+// another emptying the other; the ends it works on may be non-blocking.
+struct PipeToPipe {
+    int status = 0;
+    std::vector<std::uint8_t> out;
+    int in_size = 0;  // the pipes' sizes when the run is over
+    int out_size = 0;
+};
+PipeToPipe run_pipe_to_pipe(const std::vector<std::uint8_t>& input, std::array<int, 2> in_pipe,
+                            std::array<int, 2> out_pipe, bool nonblocking) {
+    if (nonblocking) {
+        set_nonblocking(in_pipe[0]);
+        set_nonblocking(out_pipe[1]);
     }
+    PipeToPipe run;
+    std::thread feeder([&] { feed_slowly(in_pipe[1], input); });
+    std::thread drainer([&] { drain_at_once(out_pipe[0], run.out); });
+    run.status = run_filter(to_dos(), in_pipe[0], out_pipe[1]);
+    run.in_size = pipe_size(in_pipe[0]);
+    run.out_size = pipe_size(out_pipe[1]);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    feeder.join();
+    drainer.join();
+    close(out_pipe[0]);
+    return run;
+}
+
+std::array<int, 2> pipe_of_size(int size) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0 || (size != 0 && fcntl(ends[1], F_SETPIPE_SZ, size) != size)) {
+        std::abort();
+    }
+    return ends;
+}
+
+struct PipeSizeCase {
+    const char* name;
+    int in_before;  // 0: as the system makes it
+    int out_before;
+    bool nonblocking;
+    int in_after;
+    int out_after;
+};
+
+// The loop grows a pipe on either side that holds less than it wants, and
+// leaves alone one that someone made larger: shrinking it would undo their
+// choice (and fail while it is full). The output is right either way.
+TEST(FilterPipeTest, PipesGrowButNeverShrink) {
+    constexpr int want_in = static_cast<int>(input_pipe_size);
+    constexpr int want_out = static_cast<int>(output_pipe_size);
+    constexpr int mib = 1 << 20;
+    const auto cases = std::to_array<PipeSizeCase>({
+        {"pipes as the system makes them", 0, 0, false, want_in, want_out},
+        {"one page each", 4096, 4096, false, want_in, want_out},
+        {"non-blocking ends", 4096, 4096, true, want_in, want_out},
+        {"input larger, output smaller", 2 * want_in, want_out / 2, false, 2 * want_in, want_out},
+        {"both already larger", mib, mib, false, mib, mib},
+        {"both already larger, non-blocking", mib, mib, true, mib, mib},
+    });
+    const std::vector<std::uint8_t> input = make_text(std::size_t{3} * 1024 * 1024 + 5, 8);
+    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    for (const PipeSizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PipeToPipe run = run_pipe_to_pipe(input, pipe_of_size(c.in_before),
+                                                pipe_of_size(c.out_before), c.nonblocking);
+        EXPECT_EQ(run.status, status_end_of_input);
+        EXPECT_TRUE(run.out == expected)
+            << "got " << run.out.size() << " bytes, expected " << expected.size();
+        EXPECT_EQ(run.in_size, c.in_after);
+        EXPECT_EQ(run.out_size, c.out_after);
+    }
+}
+
+// Anything that is not a pipe refuses the size calls: it is left as it was,
+// and the run goes on as usual.
+TEST(IoLayerTest, EnlargePipeLeavesOtherDescriptorsAlone) {
+    const int file = file_holding(from_hex("41 0A"));
+    const int null_device = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null_device, 0);
+    for (const int fd : {file, null_device}) {
+        const int flags = fcntl(fd, F_GETFL);
+        io::enlarge_pipe(fd, input_pipe_size);
+        EXPECT_EQ(fcntl(fd, F_GETFL), flags);
+        EXPECT_EQ(pipe_size(fd), -1);
+    }
+    EXPECT_EQ(lseek(file, 0, SEEK_END), 2);
+    close(file);
+    close(null_device);
+}
+
+// Past the user's pipe quota, growing a pipe is refused (EPERM) and new
+// pipes get a page or two. Run in a child process as an ordinary user (root
+// has no quota), which first takes what the quota leaves with pipes of its
+// own: the loop must still convert everything through the small pipes it
+// is given, and leave them as they are.
+TEST(FilterPipeTest, SpentPipeQuotaLeavesPipesAsTheyAre) {
+    std::FILE* const soft_limit = std::fopen("/proc/sys/fs/pipe-user-pages-soft", "r");
+    unsigned long soft_pages = 0;
+    const bool known = soft_limit != nullptr && std::fscanf(soft_limit, "%lu", &soft_pages) == 1;
+    if (soft_limit != nullptr) {
+        (void)std::fclose(soft_limit);
+    }
+    if (!known || soft_pages == 0) {
+        const char* const ci = std::getenv("CI");
+        ASSERT_FALSE(ci != nullptr && std::string(ci) == "true")
+            << "no pipe quota to spend: /proc/sys/fs/pipe-user-pages-soft unreadable or 0";
+        GTEST_SKIP() << "no pipe quota to spend: /proc/sys/fs/pipe-user-pages-soft unreadable or 0";
+    }
+    const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024 + 3, 9);
+    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(60);
+        (void)std::signal(SIGPIPE, SIG_IGN);
+        constexpr uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            _exit(100);
+        }
+        // Pipes of the most an ordinary user may ask for, until the quota
+        // refuses one: a few thousand descriptors at most.
+        const rlimit files{65536, 65536};
+        (void)setrlimit(RLIMIT_NOFILE, &files);
+        std::array<int, 2> ends{};
+        while (pipe(ends.data()) == 0 && fcntl(ends[1], F_SETPIPE_SZ, 1 << 20) >= 0) {
+        }
+        if (errno != EPERM) {
+            _exit(101);
+        }
+        const std::array<int, 2> in_pipe = pipe_of_size(0);
+        const std::array<int, 2> out_pipe = pipe_of_size(0);
+        const int in_before = pipe_size(in_pipe[0]);
+        const int out_before = pipe_size(out_pipe[1]);
+        if (in_before >= static_cast<int>(input_pipe_size)) {
+            _exit(102);
+        }
+        const PipeToPipe run = run_pipe_to_pipe(input, in_pipe, out_pipe, false);
+        _exit(run.status != status_end_of_input ? 1
+              : run.out != expected             ? 2
+              : run.in_size != in_before        ? 3
+              : run.out_size != out_before      ? 4
+                                                : 0);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wait_status)) << "the child died of signal " << WTERMSIG(wait_status);
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0)
+        << "1: wrong status, 2: wrong output, 3: input pipe resized, 4: output pipe resized, "
+           "100: cannot become an ordinary user, 101: the quota never refused, "
+           "102: new pipes still large";
 }
 
 // The process's size now, so that a limit can leave no room for more.

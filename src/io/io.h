@@ -34,9 +34,11 @@ ReadResult read_some(int fd, std::span<std::uint8_t> buf);
 // can, continuing short writes. Returns 0 or an errno value.
 int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
 
-// Gives an output pipe room for several blocks, so that writer and reader
-// take turns less often; anything else, or a refusal, is left as it is.
-void prepare_output(int out_fd);
+// Makes a pipe hold at least `size` bytes, so that the program on its other
+// end and this one take turns less often. A pipe already that large (someone
+// may have made it larger on purpose), anything that is not a pipe, and a
+// refusal (the user's pipe quota spent) are left as they are.
+void enlarge_pipe(int fd, std::size_t size);
 
 // Steps a seekable input back over `count` bytes that were read but not used,
 // so that whoever reads the descriptor next gets them. Returns 0, also on a

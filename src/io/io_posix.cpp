@@ -95,14 +95,17 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
     return 0;
 }
 
-void prepare_output(int out_fd) {
+void enlarge_pipe(int fd, std::size_t size) {
 #ifdef __linux__
-    // 1 MiB is the most an unprivileged process may ask for by default.
-    // Only a pipe takes it; a refusal (a user over the pipe quota) leaves
-    // the pipe as it was.
-    (void)fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
+    // Asking for less than the pipe holds would shrink it, or fail with EBUSY
+    // while it is full. Anything but a pipe fails the first call.
+    const int current = fcntl(fd, F_GETPIPE_SZ);
+    if (current >= 0 && static_cast<std::size_t>(current) < size) {
+        (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
+    }
 #else
-    (void)out_fd;
+    (void)fd;
+    (void)size;
 #endif
 }
 

@@ -104,7 +104,7 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
 }
 
 // Windows pipes keep the size they were made with.
-void prepare_output(int /*out_fd*/) {}
+void enlarge_pipe(int /*fd*/, std::size_t /*size*/) {}
 
 int unread(int fd, std::size_t count) {
     // Seeking a pipe or console gives an undefined result on Windows: only files.
