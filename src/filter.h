@@ -25,17 +25,18 @@ inline constexpr int status_io_error = 74;       // EX_IOERR
 // in a 1 MiB L2.
 inline constexpr std::size_t input_block_size = std::size_t{256} * 1024;
 
-// What a pipe on either side is made to hold, when it holds less: a whole
-// input block, and the most one block can become (the system rounds a size
-// up to a power of two pages, so not one byte more). The 64 KiB a pipe starts
-// with bounds a pipeline: the program before us blocks every 64 KiB. In
-// `cat F | eolconv S | cat` on 1 GiB of C headers these sizes measured as fast
-// as 1 MiB both ways (0.73 against 0.82 x `cat | cat | cat` in style, 0.87
-// against 0.85 from LF to CR LF) while taking 160 pages of the user's pipe
-// quota instead of 480: 32 instances in parallel take a third of the default
-// quota, not all of it, and the user's other new pipes keep their size.
+// What a pipe on either side is made to hold, when it holds less. The
+// 64 KiB a pipe starts with bounds a pipeline: the program before us blocks
+// every 64 KiB. Input: one whole block (the system rounds a size up to a
+// power of two pages), which in `cat F | eolconv S | cat` on 256 MiB of C
+// headers measured as fast as 1 MiB (0.75 against 0.77 x `cat | cat | cat`
+// in style, 0.82 against 0.88 from LF to CR LF) and takes 48 more pages of
+// the user's pipe quota instead of 240. Output: 1 MiB, the most an ordinary
+// user may ask for; 512 KiB measured slower when we are the first stage
+// (`eolconv S < F | cat`: 0.74 against 0.59 x `cat < F | cat`). 32 instances
+// in parallel take 9216 of the default quota's 16384 pages, not 15360.
 inline constexpr std::size_t input_pipe_size = input_block_size;
-inline constexpr std::size_t output_pipe_size = 2 * input_block_size;
+inline constexpr std::size_t output_pipe_size = std::size_t{1024} * 1024;
 
 // The descriptor routines the loop goes through: the platform's own, unless a
 // test puts a failing one in between.

@@ -851,9 +851,10 @@ TEST(FilterPipeTest, PipesGrowButNeverShrink) {
         {"pipes as the system makes them", 0, 0, false, want_in, want_out},
         {"one page each", 4096, 4096, false, want_in, want_out},
         {"non-blocking ends", 4096, 4096, true, want_in, want_out},
-        {"input larger, output smaller", 2 * want_in, want_out / 2, false, 2 * want_in, want_out},
-        {"both already larger", mib, mib, false, mib, mib},
-        {"both already larger, non-blocking", mib, mib, true, mib, mib},
+        {"input already larger", mib, 0, false, mib, want_out},
+        {"input already larger, non-blocking", mib, 4096, true, mib, want_out},
+        {"each half what is wanted", want_in / 2, want_out / 2, false, want_in, want_out},
+        {"input twice what is wanted", 2 * want_in, want_out / 2, false, 2 * want_in, want_out},
     });
     const std::vector<std::uint8_t> input = make_text(std::size_t{3} * 1024 * 1024 + 5, 8);
     const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
