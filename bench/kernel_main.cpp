@@ -2,19 +2,100 @@
 // the benchmark can time each kernel the CPU has. For measuring only; the
 // program that ships always takes the best kernel itself.
 // eolconv-kernel --list prints the kernels this CPU can run, fastest first.
+// With --in-loop, the filter also prints to standard error the nanoseconds
+// its kernel calls took; with --hot, it converts each block it reads several
+// times over while the block sits in the cache, writes nothing, and prints
+// the nanoseconds per GiB that took. The benchmark sets the two side by side.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "core/style.h"
 #include "filter.h"
 #include "io/io.h"
 #include "kernels/kernel.h"
 
-int main(int argc, char** argv) {
-    using namespace eolconv;
+namespace {
 
+using namespace eolconv;
+using Clock = std::chrono::steady_clock;
+
+// The kernel under the clock. The loop holds plain function pointers, so
+// the timing wrappers find the real routines and the running total here.
+StyleRoutines timed_routines;
+Clock::duration kernel_time{};
+
+std::size_t timed_verbatim(ConvertState& state, std::span<const std::uint8_t> in) {
+    const Clock::time_point start = Clock::now();
+    const std::size_t kept = timed_routines.verbatim(state, in);
+    kernel_time += Clock::now() - start;
+    return kept;
+}
+
+ConvertResult timed_convert(ConvertState& state, std::span<const std::uint8_t> in,
+                            std::uint8_t* out) {
+    const Clock::time_point start = Clock::now();
+    const ConvertResult done = timed_routines.convert(state, in, out);
+    kernel_time += Clock::now() - start;
+    return done;
+}
+
+long long nanoseconds(Clock::duration time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time).count();
+}
+
+// The work the loop does on one block, without reading or writing.
+void convert_block(StyleRoutines style, ConvertState& state, std::span<const std::uint8_t> block,
+                   std::uint8_t* out) {
+    const std::size_t verbatim = style.verbatim(state, block);
+    if (verbatim < block.size()) {
+        (void)style.convert(state, block.subspan(verbatim), out);
+    }
+}
+
+// Every block of the input, read as the filter reads it, converted once to
+// bring it and the output buffer into the cache and then `repeats` times
+// more from the same state under the clock: the kernel on a hot buffer, on
+// the same bytes as in the loop.
+int time_hot(StyleRoutines style) {
+    constexpr int repeats = 4;
+    std::vector<std::uint8_t> in(input_block_size);
+    std::vector<std::uint8_t> out(max_output_size(input_block_size));
+    ConvertState state;
+    Clock::duration spent{};
+    double bytes = 0;
+    for (;;) {
+        const io::ReadResult got = io::read_some(io::stdin_fd, in);
+        if (got.error != 0 || got.size == 0) {
+            break;
+        }
+        const std::span<const std::uint8_t> block(in.data(), got.size);
+        ConvertState next = state;
+        convert_block(style, next, block, out.data());
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < repeats; ++i) {
+            next = state;
+            convert_block(style, next, block, out.data());
+        }
+        spent += Clock::now() - start;
+        state = next;
+        bytes += static_cast<double>(got.size) * repeats;
+    }
+    const double per_gib =
+        bytes == 0 ? 0.0 : static_cast<double>(nanoseconds(spent)) * double(1U << 30U) / bytes;
+    (void)std::printf("%.0f\n", per_gib);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     if (argc < 2) {
-        (void)std::fputs("usage: eolconv-kernel NAME [-dos|-mac|-unix] | --list\n", stderr);
+        (void)std::fputs(
+            "usage: eolconv-kernel NAME [-dos|-mac|-unix] [--in-loop|--hot] | --list\n", stderr);
         return 2;
     }
     const std::string_view name = argv[1];
@@ -37,5 +118,16 @@ int main(int argc, char** argv) {
     io::set_binary_mode(io::stdout_fd);
     // The kernel's name stands where the program name would; select_style never looks there.
     const eol_writer writer = select_style(argc - 1, argv + 1, eol_dos);
-    return run_filter(routines_for(*kernel, writer), io::stdin_fd, io::stdout_fd);
+    const StyleRoutines style = routines_for(*kernel, writer);
+    const std::vector<std::string_view> words(argv + 2, argv + argc);
+    if (std::find(words.begin(), words.end(), "--hot") != words.end()) {
+        return time_hot(style);
+    }
+    if (std::find(words.begin(), words.end(), "--in-loop") == words.end()) {
+        return run_filter(style, io::stdin_fd, io::stdout_fd);
+    }
+    timed_routines = style;
+    const int status = run_filter({timed_verbatim, timed_convert}, io::stdin_fd, io::stdout_fd);
+    (void)std::fprintf(stderr, "%lld\n", nanoseconds(kernel_time));
+    return status;
 }
