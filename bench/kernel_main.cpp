@@ -3,9 +3,10 @@
 // program that ships always takes the best kernel itself.
 // eolconv-kernel --list prints the kernels this CPU can run, fastest first.
 // With --in-loop, the filter also prints to standard error the nanoseconds
-// its kernel calls took; with --hot, it converts each block it reads several
-// times over while the block sits in the cache, writes nothing, and prints
-// the nanoseconds per GiB that took. The benchmark sets the two side by side.
+// its kernel calls took; with --hot, it converts each block it reads while
+// the block and the output buffer sit in the cache, writes nothing, and
+// prints the nanoseconds per GiB that took. The benchmark sets the two side
+// by side.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -56,33 +57,36 @@ void convert_block(StyleRoutines style, ConvertState& state, std::span<const std
     }
 }
 
-// Every block of the input, read as the filter reads it, converted once to
-// bring it and the output buffer into the cache and then `repeats` times
-// more from the same state under the clock: the kernel on a hot buffer, on
-// the same bytes as in the loop.
+// Every block of the input, read as the filter reads it, brought into the
+// cache (its bytes read, the output buffer written) and then converted once
+// under the clock: the kernel on a hot buffer, on the same bytes as in the
+// loop. Once, because a block converted over and over teaches the branch
+// predictor its terminators: on random bytes that made the kernel look 1.6
+// to 1.9 times faster than it can be on a block it has not seen.
 int time_hot(StyleRoutines style) {
-    constexpr int repeats = 4;
+    constexpr std::size_t line = 64;
     std::vector<std::uint8_t> in(input_block_size);
     std::vector<std::uint8_t> out(max_output_size(input_block_size));
     ConvertState state;
     Clock::duration spent{};
     double bytes = 0;
+    unsigned touched = 0;
     for (;;) {
         const io::ReadResult got = io::read_some(io::stdin_fd, in);
         if (got.error != 0 || got.size == 0) {
             break;
         }
         const std::span<const std::uint8_t> block(in.data(), got.size);
-        ConvertState next = state;
-        convert_block(style, next, block, out.data());
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < repeats; ++i) {
-            next = state;
-            convert_block(style, next, block, out.data());
+        for (std::size_t at = 0; at < block.size(); at += line) {
+            touched += block[at];
         }
+        for (std::size_t at = 0; at < 2 * block.size(); at += line) {
+            out[at] = static_cast<std::uint8_t>(touched);
+        }
+        const Clock::time_point start = Clock::now();
+        convert_block(style, state, block, out.data());
         spent += Clock::now() - start;
-        state = next;
-        bytes += static_cast<double>(got.size) * repeats;
+        bytes += static_cast<double>(got.size);
     }
     const double per_gib =
         bytes == 0 ? 0.0 : static_cast<double>(nanoseconds(spent)) * double(1U << 30U) / bytes;
