@@ -1,5 +1,7 @@
 // The built program, run as a user would.
+#include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -407,6 +409,77 @@ TEST(CliFaultTest, NextReaderOfTheFileGetsTheRestAfterSub) {
             << "got " << run.out.size() << " bytes, expected " << expected.size();
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.err, "");
+    }
+}
+
+struct PipeSizeCase {
+    const char* name;
+    int in_before;  // 0: as the system makes it
+    int in_after;
+    int out_after;
+};
+
+// Between two pipes, as in `cat F | eolconv | cat`: the program grows both
+// (a pipe of 64 KiB makes the program before it block every 64 KiB) and
+// never shrinks one that its caller made larger. The pipes outlive the
+// program here, as our ends stay open, so their sizes can be read after it.
+TEST(CliTest, GrowsItsPipesButNeverShrinksThem) {
+    constexpr int block = 256 * 1024;
+    constexpr int mib = 1024 * 1024;
+    const PipeSizeCase cases[] = {
+        {"pipes as the system makes them", 0, block, mib},
+        {"input pipe one page", 4096, block, mib},
+        {"input pipe made larger by the caller", mib, mib, mib},
+    };
+    const std::vector<std::uint8_t> input = from_hex("41 0D 0A 42 0A 43 0D");
+    const std::vector<std::uint8_t> expected = from_hex("41 0A 42 0A 43 0A");
+    const std::vector<std::string> command = program_command();
+    for (const PipeSizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<int, 2> in_pipe{};
+        std::array<int, 2> out_pipe{};
+        ASSERT_EQ(pipe(in_pipe.data()), 0);
+        ASSERT_EQ(pipe(out_pipe.data()), 0);
+        if (c.in_before != 0) {
+            ASSERT_EQ(fcntl(in_pipe[1], F_SETPIPE_SZ, c.in_before), c.in_before);
+        }
+        std::vector<std::string> words = command;
+        words.emplace_back("-unix");
+        std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(in_pipe[0], 0);
+            dup2(out_pipe[1], 1);
+            for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) {
+                close(fd);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        // Our read end of the input stays open: the program still sees the
+        // end of input once the only writer is gone.
+        close(out_pipe[1]);
+        ASSERT_EQ(write(in_pipe[1], input.data(), input.size()),
+                  static_cast<ssize_t>(input.size()));
+        close(in_pipe[1]);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+        std::vector<std::uint8_t> out(64);
+        const ssize_t got = read(out_pipe[0], out.data(), out.size());
+        out.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+
+        EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == exit_end_of_input);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(fcntl(in_pipe[0], F_GETPIPE_SZ), c.in_after);
+        EXPECT_EQ(fcntl(out_pipe[0], F_GETPIPE_SZ), c.out_after);
+        close(in_pipe[0]);
+        close(out_pipe[0]);
     }
 }
 
