@@ -67,6 +67,9 @@ constexpr ExpandTable expand_table = make_expand_table();
 struct Avx2 {
     // Two blocks a turn: the rewrites of the second need not wait for the first.
     static constexpr std::size_t step_blocks = 2;
+    // Blocks without an edit are stored as they are: expanding costs table
+    // lookups per eight bytes.
+    static constexpr bool expand_always = false;
 
     struct Block {
         __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)

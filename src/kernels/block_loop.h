@@ -10,6 +10,8 @@
 //   step_blocks                    blocks converted per turn, 1 or 2: two give
 //                                  the core two independent rewrites, where
 //                                  the registers hold both
+//   expand_always                  CR LF output: whether blocks without an
+//                                  edit go through expand_to_crlf too
 //   Block load(const uint8_t*)     void store(uint8_t*, const Block&)
 //   Block splat(uint8_t)           Block blend(Mask, const Block& set, const Block& clear)
 //   Mask eq(const Block&, uint8_t) Mask either(Mask, Mask)     Mask differ(Mask, Mask)
@@ -173,14 +175,14 @@ template <class V, Terminator term, std::size_t count>
     prev_cr = bits[count - 1].cr >> (block - 1);
 
     if constexpr (term.size == 2) {
-        // Blocks without a change are stored as they are: with pairs the
-        // branch is seldom mispredicted, even in binary data, and expanding
-        // every block cost a fifth of the speed on long lines.
-        if (any_edit != 0) {
+        // Blocks without a change are stored as they are, unless expanding
+        // costs the instruction set so little that a branch on the data,
+        // mispredicted in random bytes and long lines, costs more.
+        if (V::expand_always || any_edit != 0) {
             for (std::size_t i = 0; i < count; ++i) {
                 o = V::expand_to_crlf(v[i], edit[i], o);
             }
-            return false;
+            return any_change == 0;
         }
         for (std::size_t i = 0; i < count; ++i) {
             V::store(o + i * block, v[i]);
@@ -240,6 +242,8 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     constexpr std::size_t step = V::step_blocks;
     static_assert((step == 1 || step == 2) && blocks_before_runs % step == 0);
     constexpr std::uint64_t recent_blocks = (std::uint64_t{1} << blocks_before_runs) - 1;
+    // The unchanged blocks wanted before the next try at runs, one bit each.
+    std::uint64_t wait_mask = recent_blocks;
     // Strictly more than the blocks taken: CR LF output peeks at the byte after them.
     while (static_cast<std::size_t>(end - p) > step * block) {
         std::array<typename V::Block, step> v;
@@ -263,13 +267,18 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         // half the blocks need no change, and a run tried after each of
         // those nearly always fails.
         changed_history = (changed_history << step) | (unchanged ? 0 : (1U << step) - 1);
-        if ((changed_history & recent_blocks) == 0) {
+        if ((changed_history & wait_mask) == 0) {
+            const std::uint8_t* const run_start = p;
             while (static_cast<std::size_t>(end - p) > quiet_run_bytes &&
                    quiet_run<V, term, true>(p, o)) {
                 p += quiet_run_bytes;
                 o += quiet_run_bytes;
                 prev_cr = p[-1] == CR ? 1 : 0;
             }
+            // A try that copies nothing waits one block longer next time, up
+            // to 64: in random bytes unchanged stretches are short, and each
+            // failed try cost a mispredicted branch or two.
+            wait_mask = p != run_start ? recent_blocks : (wait_mask << 1) | 1;
         }
     }
     // The last blocks, or those up to a SUB, one at a time.

@@ -87,6 +87,9 @@ struct Neon {
     // One block a turn: a pair rewrites both blocks when either changes,
     // which costs more instructions on mixed and binary input.
     static constexpr std::size_t step_blocks = 1;
+    // Blocks without an edit are stored as they are: expanding costs table
+    // lookups per eight bytes.
+    static constexpr bool expand_always = false;
 
     struct Block {
         uint8x16_t v[4];  // NOLINT(modernize-avoid-c-arrays)
