@@ -70,6 +70,10 @@ struct Avx2 {
     // Blocks without an edit are stored as they are: expanding costs table
     // lookups per eight bytes.
     static constexpr bool expand_always = false;
+    // Compacting costs a few instructions per eight bytes; copying around
+    // drops counted fewer, but took longer on real text, whose lines vary in
+    // length and mispredict the branch on the number of drops.
+    static constexpr bool drop_by_copy = false;
 
     struct Block {
         __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)

@@ -21,6 +21,8 @@ struct Avx512 {
     // instructions per block, less than a branch that random bytes and long
     // lines mispredict.
     static constexpr bool expand_always = true;
+    // Compacting is one instruction a block.
+    static constexpr bool drop_by_copy = false;
 
     struct Block {
         __m512i z;

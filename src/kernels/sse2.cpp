@@ -21,6 +21,9 @@ struct Sse2 {
     // Blocks without an edit are stored as they are: expanding costs a loop
     // per eight bytes.
     static constexpr bool expand_always = false;
+    // Compacting costs a loop over each changed word: copying around one or
+    // two drops is cheaper, mispredicted branch included.
+    static constexpr bool drop_by_copy = true;
 
     // A plain array: std::array's inline members could be shared with files
     // built for another instruction set.
