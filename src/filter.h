@@ -25,7 +25,7 @@ inline constexpr int status_io_error = 74;       // EX_IOERR
 // in a 1 MiB L2. Blocks of 128 and 512 KiB, and the output buffer moved
 // 64 bytes to 32 KiB away from the input's 256 KiB stride, changed the
 // kernel's time inside the loop less than the noise (1 GiB, cpu-clock
-// samples, medians within 3 %). Inside the loop the kernel takes 1.0 to
+// samples, medians within 6 %). Inside the loop the kernel takes 1.0 to
 // 1.35 x its time on the same blocks hot in the cache (256 MiB of C headers,
 // UTF-8 lines, random bytes, short lines): mostly the TLB, emptied by every
 // system call where there is no PCID.
