@@ -423,7 +423,9 @@ struct PipeSizeCase {
 // (a pipe of 64 KiB makes the program before it block every 64 KiB) and
 // never shrinks one that its caller made larger. The pipes outlive the
 // program here, as our ends stay open, so their sizes can be read after it.
-TEST(CliTest, GrowsItsPipesButNeverShrinksThem) {
+// A suite of its own: Windows pipes keep their size, and the run of the CLI
+// suites against eolconv.exe under wine takes CliTest and CliFaultTest only.
+TEST(CliPipeTest, GrowsItsPipesButNeverShrinksThem) {
     constexpr int block = 256 * 1024;
     constexpr int mib = 1024 * 1024;
     const PipeSizeCase cases[] = {
