@@ -12,11 +12,7 @@ PATH="$scratch/bin:$PATH"
 export PATH
 
 for name in and set-e make find xargs git; do
-    awk -v name="$name" '
-        $0 == "<!-- recipe: " name " -->" { armed = 1; next }
-        armed && /^```/ { if (inside) exit; inside = 1; next }
-        inside { print }
-    ' "$readme" >"$scratch/$name"
+    sh "$(dirname "$0")/recipe.sh" "$readme" "$name" >"$scratch/$name"
     [ -s "$scratch/$name" ] || fail "no recipe \"$name\" in $readme"
 done
 
