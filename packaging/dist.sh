@@ -50,7 +50,7 @@ tar -xzf "$out/$name.tar.gz" -C "$work/deb"
 cp -R "$source/debian" "$work/deb/$name/"
 (cd "$work/deb/$name" && dpkg-buildpackage -us -uc -J"$jobs") >"$work/deb.log" 2>&1 ||
     { cat "$work/deb.log"; echo "dist: dpkg-buildpackage failed" >&2; exit 1; }
-cp "$work/deb"/eolconv_"$version"-*_*.deb "$out/"
+cp "$work/deb/eolconv_$version"-*_*.deb "$out/"
 
 step "Windows .zip, with mingw-w64"
 tar -xzf "$out/$name.tar.gz" -C "$work"
@@ -59,7 +59,7 @@ tar -xzf "$out/$name.tar.gz" -C "$work"
     "$cmake" --build "$work/windows" -j"$jobs" >>"$work/windows.log" 2>&1 &&
     (cd "$work/windows" && cpack -G ZIP) >>"$work/windows.log" 2>&1 ||
     { cat "$work/windows.log"; echo "dist: the Windows build failed" >&2; exit 1; }
-cp "$work/windows"/eolconv-"$version"-win*.zip "$out/"
+cp "$work/windows/eolconv-$version"-win*.zip "$out/"
 
 cd "$out"
 sha256sum -- * >SHA256SUMS
