@@ -57,6 +57,10 @@ int run_filter(StyleRoutines style, int in_fd, int out_fd) {
 }
 
 int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io) {
+    if (io.reads_own_output(in_fd, out_fd)) {
+        io.report_error("input file is output file", 0);
+        return status_same_file;
+    }
     constexpr std::size_t out_size = max_output_size(input_block_size);
     constexpr std::size_t total = input_block_size + out_size;
     std::uint8_t* const memory = io::allocate(total);

@@ -11,6 +11,9 @@ namespace eolconv {
 
 inline constexpr int status_end_of_input = -1;  // 255 where only 8 bits are kept
 inline constexpr int status_sub = 26;
+// EX_USAGE: the command was set up to read its own output; nothing went wrong
+// in the system, and nothing was read or written.
+inline constexpr int status_same_file = 64;
 inline constexpr int status_out_of_memory = 71;  // EX_OSERR
 inline constexpr int status_io_error = 74;       // EX_IOERR
 
@@ -28,6 +31,7 @@ struct FilterIo {
     io::ReadResult (*read_some)(int fd, std::span<std::uint8_t> buf) = io::read_some;
     int (*write_all)(int fd, std::span<const std::uint8_t> head,
                      std::span<const std::uint8_t> tail) = io::write_all;
+    bool (*reads_own_output)(int in_fd, int out_fd) = io::reads_own_output;
     void (*prepare_output)(int out_fd) = io::prepare_output;
     int (*unread)(int fd, std::size_t count) = io::unread;
     void (*report_error)(const char* what, int error) = io::report_error;

@@ -1,11 +1,18 @@
 // The built program, run as a user would.
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +52,8 @@ TEST(CliTest, ConvertsAndExitsAsDocumented) {
         // Arguments: letter case, the last style wins, everything else is ignored.
         {{"-UNIX"}, "41 0D 0A", "41 0A", exit_end_of_input},
         {{"-Mac"}, "41 0A", "41 0D", exit_end_of_input},
+        {{"-MAC"}, "41 0A", "41 0D", exit_end_of_input},
+        {{"-mAc"}, "41 0A", "41 0D", exit_end_of_input},
         {{"-unix", "-mac"}, "41 0A", "41 0D", exit_end_of_input},
         {{"-mac", "notes.txt"}, "41 0A", "41 0D", exit_end_of_input},
         {{"notes.txt"}, "41 0A", "41 0D 0A", exit_end_of_input},
@@ -156,6 +165,123 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
     EXPECT_EQ(directory.exit_status, exit_io_error);
     EXPECT_EQ(directory.err, "eolconv: read error: Is a directory\n");
     EXPECT_TRUE(directory.out.empty());
+}
+
+// A file by name, for redirections that a shell around the program makes.
+struct ScratchFile {
+    std::string path = "/tmp/eolconv-cli-XXXXXX";
+    explicit ScratchFile(const std::vector<std::uint8_t>& bytes) {
+        const int fd = mkstemp(path.data());
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            std::abort();
+        }
+        close(fd);
+    }
+    ~ScratchFile() { unlink(path.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    [[nodiscard]] std::vector<std::uint8_t> bytes() const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+// The program run by a shell script, "$0" "$@" standing for it; @F@, @G@
+// and @S@ in the script are replaced by the paths of three scratch files.
+struct ShellRun {
+    ProgramRun run;
+    std::vector<std::uint8_t> f, g, s;
+};
+ShellRun run_in_shell(std::string script, const std::vector<std::string>& args,
+                      const std::vector<std::uint8_t>& f_bytes) {
+    const ScratchFile f(f_bytes);
+    const ScratchFile g({});
+    const ScratchFile s({});
+    for (const auto& [name, path] :
+         {std::pair{"@F@", &f.path}, {"@G@", &g.path}, {"@S@", &s.path}}) {
+        for (std::size_t at = script.find(name); at != std::string::npos;
+             at = script.find(name, at + path->size())) {
+            script.replace(at, 3, *path);
+        }
+    }
+    ShellRun result;
+    ProgramOptions options;
+    options.args = args;
+    options.wrapper = {"/bin/sh", "-c", script};
+    result.run = run_program(options);
+    result.f = f.bytes();
+    result.g = g.bytes();
+    result.s = s.bytes();
+    return result;
+}
+
+eol_writer writer_named(std::string_view style) {
+    return style == "-mac" ? eol_mac : style == "-unix" ? eol_unix : eol_dos;
+}
+
+struct SameFileCase {
+    const char* script;
+    const char* file;  // hex
+    int exit_status;
+    bool refused;
+};
+
+// A run whose input and output are one file would read back what it writes
+// and grow the file until the disk is full: it writes nothing, says so and
+// ends with 64, in every style. With nothing left to read, or two files,
+// the run is ordinary.
+TEST(CliTest, InputFileIsOutputFile) {
+    const auto cases = std::to_array<SameFileCase>({
+        {R"("$0" "$@" <@F@ >>@F@)", "41 0D 0A 42 0A 43 0D", 64, true},
+        {R"("$0" "$@" <@F@ 1<>@F@)", "41 0D 0A 42 0A 43 0D", 64, true},
+        {R"(exec 3<@F@; cat <&3 >/dev/null; "$0" "$@" <&3 >>@F@)", "41 0D 0A", exit_end_of_input,
+         false},
+        {R"("$0" "$@" <@F@ >>@F@)", "", exit_end_of_input, false},
+        {R"("$0" "$@" <@F@ >@G@)", "41 0D 0A 42 0A 43 0D", exit_end_of_input, false},
+    });
+    for (const SameFileCase& c : cases) {
+        for (const char* style : {"-dos", "-mac", "-unix"}) {
+            SCOPED_TRACE(std::string(c.script) + " " + style + ", file " + c.file);
+            const std::vector<std::uint8_t> file = from_hex(c.file);
+            // A run that did read its own output ends at the size limit
+            // (SIGXFSZ) instead of filling the disk.
+            const ShellRun shell =
+                run_in_shell(std::string("ulimit -f 64; ") + c.script, {style}, file);
+            EXPECT_EQ(shell.run.exit_status, c.exit_status);
+            EXPECT_EQ(shell.run.err, c.refused ? "eolconv: input file is output file\n" : "");
+            EXPECT_TRUE(shell.run.out.empty());
+            EXPECT_EQ(to_hex(shell.f), c.file) << "the file changed";
+            const bool to_g = std::string_view(c.script).find("@G@") != std::string_view::npos;
+            EXPECT_EQ(shell.g, to_g ? reference_convert(file, writer_named(style)).out
+                                    : std::vector<std::uint8_t>{});
+        }
+    }
+}
+
+// The reader of a pipe gets the bytes that were read and converted, however
+// the input file changes once the program has ended: truncated, as a log
+// rotated by copying and truncating it, or rewritten in place.
+TEST(CliTest, OutputStaysWhatWasReadWhenTheFileChangesAfterwards) {
+    // 1 MiB already in -unix style, which the enlarged output pipe holds whole
+    // while its reader waits.
+    std::vector<std::uint8_t> text = make_text(std::size_t{1} << 20, 14);
+    std::replace(text.begin(), text.end(), CR, LF);
+    const std::pair<const char*, const char*> cases[] = {
+        {"truncated", "truncate -s 100 @F@"},
+        {"rewritten", R"(printf 'X\r\nY\r' | dd of=@F@ conv=notrunc 2>/dev/null)"},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        const std::string script =
+            std::string(R"(( "$0" "$@" <@F@; echo $? >@S@; )") + change + "; ) | (sleep 0.5; cat)";
+        const ShellRun shell = run_in_shell(script, {"-unix"}, text);
+        EXPECT_EQ(to_hex(shell.s), "32 35 35 0A") << "eolconv's status";
+        EXPECT_EQ(shell.run.exit_status, 0);
+        EXPECT_EQ(std::count(shell.run.out.begin(), shell.run.out.end(), 0), 0);
+        EXPECT_EQ(std::count(shell.run.out.begin(), shell.run.out.end(), CR), 0);
+        EXPECT_TRUE(shell.run.out == text)
+            << "got " << shell.run.out.size() << " bytes, expected " << text.size();
+    }
 }
 
 struct DescriptorCase {

@@ -32,6 +32,7 @@
 
 #include "filter.h"
 #include "hex.h"
+#include "io/error_line.h"
 #include "kernels/kernel.h"
 #include "reference.h"
 #include "sample_text.h"
@@ -137,7 +138,8 @@ FilterIo faulty_io(void (*report)(const char*, int) = fake_report) {
     io.read_some = fake_read;
     io.write_all = fake_write;
     io.report_error = report;
-    // The descriptors are not real: nothing to enlarge.
+    // The descriptors are not real: nothing to compare or enlarge.
+    io.reads_own_output = [](int /*in_fd*/, int /*out_fd*/) { return false; };
     io.prepare_output = [](int /*out_fd*/) {};
     return io;
 }
@@ -590,8 +592,9 @@ StyleRoutines to_unix() {
 }
 
 // A reader that shrinks the pipe to one page mid-run. A pipe holding more
-// than the new size refuses (EBUSY), and the writer refills it at once, so the loop is parked at its seventh read (six blocks gone, more than
-// the pipe holds) while the reader empties the pipe and shrinks it.
+// than the new size refuses (EBUSY), and the writer refills it at once, so
+// the loop is parked at its seventh read (six blocks gone, more than the pipe
+// holds) while the reader empties the pipe and shrinks it.
 std::atomic<bool> writer_parked{false};
 std::atomic<bool> pipe_shrunk{false};
 std::atomic<int> reads_before_parking{0};
@@ -666,7 +669,7 @@ struct PipeRun {
     off_t offset_after = -1;
 };
 PipeRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t>& input,
-                             const FilterIo& io, const ReaderCase& reader) {
+                           const FilterIo& io, const ReaderCase& reader) {
     const int in_fd = file_holding(input);
     std::array<int, 2> out_pipe{};
     if (pipe(out_pipe.data()) != 0) {
@@ -799,6 +802,140 @@ TEST(IoLayerTest, PrepareOutputEnlargesPipesOnly) {
     for (const int fd : {out_pipe[0], out_pipe[1], out_file}) {
         close(fd);
     }
+}
+
+// A file on disk by name, removed with its hard link when the test ends.
+struct NamedFile {
+    std::string path = "/tmp/eolconv-same-XXXXXX";
+    std::string link;
+    explicit NamedFile(const std::vector<std::uint8_t>& bytes) {
+        const int fd = mkstemp(path.data());
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            std::abort();
+        }
+        close(fd);
+        link = path + "-link";
+        if (::link(path.c_str(), link.c_str()) != 0) {
+            std::abort();
+        }
+    }
+    ~NamedFile() {
+        unlink(path.c_str());
+        unlink(link.c_str());
+    }
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+    [[nodiscard]] std::vector<std::uint8_t> bytes() const {
+        const int fd = open(path.c_str(), O_RDONLY);
+        std::vector<std::uint8_t> all(1 << 16);
+        const ssize_t n = read(fd, all.data(), all.size());
+        close(fd);
+        all.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return all;
+    }
+};
+
+enum class OutputTo { same_append, same_read_write, hard_link, other_file, pipe, dev_null };
+
+struct SameFileCase {
+    const char* name;
+    std::size_t size;    // of the input file
+    off_t input_offset;  // where its reader stands
+    OutputTo output;
+    bool refused;
+};
+
+// `< f >> f`, `< f 1<> f` and a hard link of f read back what they write;
+// an empty input, one already at its end, another file, a pipe and /dev/null
+// read back nothing. Both descriptors /dev/null is a device, not a file.
+TEST(IoLayerTest, ReadsOwnOutputOnlyForTheSameFileWithInputLeft) {
+    const auto cases = std::to_array<SameFileCase>({
+        {"same file, appending", 100, 0, OutputTo::same_append, true},
+        {"same file, read-write", 100, 0, OutputTo::same_read_write, true},
+        {"same file through a hard link", 100, 0, OutputTo::hard_link, true},
+        {"same file, one byte left", 100, 99, OutputTo::same_append, true},
+        {"same file, input at its end", 100, 100, OutputTo::same_append, false},
+        {"same file, empty", 0, 0, OutputTo::same_read_write, false},
+        {"another file", 100, 0, OutputTo::other_file, false},
+        {"a pipe", 100, 0, OutputTo::pipe, false},
+        {"/dev/null", 100, 0, OutputTo::dev_null, false},
+    });
+    for (const SameFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NamedFile file(make_text(c.size, 25));
+        const NamedFile other({});
+        const int in_fd = open(file.path.c_str(), O_RDONLY);
+        ASSERT_GE(in_fd, 0);
+        ASSERT_EQ(lseek(in_fd, c.input_offset, SEEK_SET), c.input_offset);
+        std::array<int, 2> out_pipe{-1, -1};
+        int out_fd = -1;
+        switch (c.output) {
+            case OutputTo::same_append:
+                out_fd = open(file.path.c_str(), O_WRONLY | O_APPEND);
+                break;
+            case OutputTo::same_read_write:
+                out_fd = open(file.path.c_str(), O_RDWR);
+                break;
+            case OutputTo::hard_link:
+                out_fd = open(file.link.c_str(), O_WRONLY | O_APPEND);
+                break;
+            case OutputTo::other_file:
+                out_fd = open(other.path.c_str(), O_WRONLY);
+                break;
+            case OutputTo::pipe:
+                ASSERT_EQ(pipe(out_pipe.data()), 0);
+                out_fd = dup(out_pipe[1]);
+                break;
+            case OutputTo::dev_null:
+                out_fd = open("/dev/null", O_WRONLY);
+                break;
+        }
+        ASSERT_GE(out_fd, 0) << std::strerror(errno);
+        EXPECT_EQ(io::reads_own_output(in_fd, out_fd), c.refused);
+        if (c.output == OutputTo::dev_null) {
+            const int null_in = open("/dev/null", O_RDONLY);
+            EXPECT_FALSE(io::reads_own_output(null_in, out_fd));
+            close(null_in);
+        }
+        for (const int fd : {in_fd, out_fd, out_pipe[0], out_pipe[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+}
+
+// A run that would read its own output writes nothing, says so in one line
+// and ends at once, with the file as it was.
+TEST(FilterFaultTest, InputFileIsOutputFileEndsAtOnce) {
+    const std::vector<std::uint8_t> text = from_hex("41 0A 42 0D 43");
+    const NamedFile file(text);
+    const int in_fd = open(file.path.c_str(), O_RDONLY);
+    const int out_fd = open(file.path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(in_fd, 0);
+    ASSERT_GE(out_fd, 0);
+    static std::vector<std::string> reports;
+    reports.clear();
+    FilterIo io;
+    // A loop that did read its own output stops at 64 KiB instead of filling the disk.
+    static std::size_t written = 0;
+    written = 0;
+    io.write_all = [](int fd, std::span<const std::uint8_t> head,
+                      std::span<const std::uint8_t> tail) {
+        written += head.size() + tail.size();
+        return written > 65536 ? EFBIG : io::write_all(fd, head, tail);
+    };
+    io.report_error = [](const char* what, int error) {
+        const io::ErrorLine line = io::error_line(what, error, "|");
+        reports.emplace_back(line.text.data(), line.size);
+    };
+
+    EXPECT_EQ(run_filter(to_dos(), in_fd, out_fd, io), status_same_file);
+    EXPECT_EQ(reports, std::vector<std::string>{"eolconv: input file is output file|"});
+    EXPECT_EQ(lseek(in_fd, 0, SEEK_CUR), 0) << "the run read its input";
+    EXPECT_TRUE(file.bytes() == text);
+    close(in_fd);
+    close(out_fd);
 }
 
 // The process's size now, so that a limit can leave no room for more.

@@ -56,6 +56,9 @@ TEST(StyleTest, ArgumentTableNarrowAndWide) {
         {{L"-UNIX"}, eol_unix},
         {{L"-Mac"}, eol_mac},
         {{L"-DoS"}, eol_dos},
+        // A, the lower end of the folded range.
+        {{L"-MAC"}, eol_mac},
+        {{L"-mAc"}, eol_mac},
         {{L"-unix", L"-mac"}, eol_mac},
         {{L"-mac", L"-unix", L"-dos"}, eol_dos},
         {{L"-mac", L"file.txt"}, eol_mac},

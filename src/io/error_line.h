@@ -28,16 +28,20 @@ struct ErrorLine {
     }
 };
 
-// "eolconv: <what>: <reason>" (without "<what>: " when `what` is null),
-// ended by `eol`, which always fits.
+// "eolconv: <what>: <reason>", without "<what>: " when `what` is null and
+// without ": <reason>" when `error` is 0, ended by `eol`, which always fits.
 inline ErrorLine error_line(const char* what, int error, std::string_view eol) {
     ErrorLine line;
     line.append("eolconv: ");
     if (what != nullptr) {
         line.append(what);
+    }
+    if (what != nullptr && error != 0) {
         line.append(": ");
     }
-    line.append(std::strerror(error));
+    if (error != 0) {
+        line.append(std::strerror(error));
+    }
     line.size = std::min(line.size, line.text.size() - eol.size());
     line.append(eol);
     return line;

@@ -38,13 +38,20 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
 // take turns less often; anything else, or a refusal, is left as it is.
 void prepare_output(int out_fd);
 
+// True when `in_fd` and `out_fd` are the same regular file and input is left
+// to read: each block written would be read again, and the file would grow
+// until the disk is full. An empty input, or one already at its end, reads
+// nothing back and is let through.
+bool reads_own_output(int in_fd, int out_fd);
+
 // Steps a seekable input back over `count` bytes that were read but not used,
 // so that whoever reads the descriptor next gets them. Returns 0, also on a
 // pipe or a terminal, which cannot seek, or the errno value of a failed seek.
 int unread(int fd, std::size_t count);
 
-// Writes "eolconv: <what>: <reason>" (without "<what>: " when `what` is null)
-// as one line to standard error, in one write retried like any other.
+// Writes "eolconv: <what>: <reason>" (without "<what>: " when `what` is
+// null, without ": <reason>" when `error` is 0) as one line to standard
+// error, in one write retried like any other.
 void report_error(const char* what, int error);
 
 }  // namespace eolconv::io

@@ -106,6 +106,18 @@ void prepare_output(int out_fd) {
 #endif
 }
 
+bool reads_own_output(int in_fd, int out_fd) {
+    struct stat in {};
+    struct stat out {};
+    if (fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0 || !S_ISREG(in.st_mode) ||
+        in.st_dev != out.st_dev || in.st_ino != out.st_ino) {
+        return false;
+    }
+    // A file whose offset cannot be read counts as having input left.
+    const off_t offset = lseek(in_fd, 0, SEEK_CUR);
+    return offset < 0 || offset < in.st_size;
+}
+
 int unread(int fd, std::size_t count) {
     if (count == 0 || lseek(fd, -static_cast<off_t>(count), SEEK_CUR) >= 0) {
         return 0;

@@ -2,8 +2,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "io/error_line.h"
 #include "io/io.h"
@@ -40,6 +42,41 @@ int errno_for(DWORD os_error) {
         default:
             return EIO;
     }
+}
+
+// A file on disk: its volume and its index there, whatever name or link
+// opened it, and its size.
+struct FileIdentity {
+    unsigned long long volume = 0;
+    std::array<unsigned char, sizeof(FILE_ID_128::Identifier)> id{};
+    long long size = 0;
+};
+
+// FileIdInfo has the 128-bit index that ReFS needs (and the only one wine
+// answers for a redirected stream); systems before Windows 8 and some file
+// systems give only the 64-bit one.
+bool identify(HANDLE handle, FileIdentity& file) {
+    FILE_STANDARD_INFO standard{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0 ||
+        standard.Directory != FALSE) {
+        return false;
+    }
+    file.size = standard.EndOfFile.QuadPart;
+    FILE_ID_INFO id_info{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info) != 0) {
+        file.volume = id_info.VolumeSerialNumber;
+        std::memcpy(file.id.data(), id_info.FileId.Identifier, file.id.size());
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        return false;
+    }
+    file.volume = info.dwVolumeSerialNumber;
+    const std::array<DWORD, 2> index{info.nFileIndexHigh, info.nFileIndexLow};
+    std::memcpy(file.id.data(), index.data(), sizeof index);
+    return true;
 }
 
 }  // namespace
@@ -105,6 +142,17 @@ int write_all(int fd, std::span<const std::uint8_t> head, std::span<const std::u
 
 // Windows pipes keep the size they were made with.
 void prepare_output(int /*out_fd*/) {}
+
+bool reads_own_output(int in_fd, int out_fd) {
+    FileIdentity in{};
+    FileIdentity out{};
+    if (!identify(os_handle(in_fd), in) || !identify(os_handle(out_fd), out) ||
+        in.volume != out.volume || in.id != out.id) {
+        return false;
+    }
+    const long long offset = _lseeki64(in_fd, 0, SEEK_CUR);
+    return offset < 0 || offset < in.size;
+}
 
 int unread(int fd, std::size_t count) {
     // Seeking a pipe or console gives an undefined result on Windows: only files.

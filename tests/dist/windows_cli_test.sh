@@ -28,12 +28,13 @@ status=0
 "$wine" "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
 [ "$status" -eq 255 ] || { cat "$scratch/first.err"; fail "first run exited with $status"; }
 
-# Every case but two: the read errors, whose reasons differ on Windows (wine
-# gives EINVAL for a closed standard input and for a directory), and writes
+# Every case but three: the read errors, whose reasons differ on Windows (wine
+# gives EINVAL for a closed standard input and for a directory), writes
 # ended by SIGPIPE or SIGXFSZ, signals Windows does not have (a reader going
-# away is checked below instead).
+# away is checked below instead), and the same-file table, whose message
+# ends in CR LF here (checked below).
 EOLCONV_TEST_COMMAND="$wine;$exe" "$cli_tests" \
-    --gtest_filter='CliTest.*:CliFaultTest.*-CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.RefusedWriteEndsTheRun' ||
+    --gtest_filter='CliTest.*:CliFaultTest.*-CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.RefusedWriteEndsTheRun:CliTest.InputFileIsOutputFile' ||
     fail "the CLI tests failed under wine"
 
 # Write errors end the run with 74 and one line, which Windows' text-mode
@@ -55,6 +56,31 @@ printf 'eolconv: write error: Broken pipe\r\n' >"$scratch/pipe.expected"
 [ "$(cat "$scratch/pipe.status")" -eq 74 ] ||
     fail "a reader that went away gave status $(cat "$scratch/pipe.status")"
 cmp "$scratch/pipe.err" "$scratch/pipe.expected" || fail "message for a broken pipe"
+
+# Input and output the same file: the volume and file index tell, whatever
+# the redirection. Nothing is written and the run ends with 64; with the
+# input already at its end there is nothing to read back.
+printf 'A\r\nB\nC\r' >"$scratch/same"
+cp "$scratch/same" "$scratch/same.expected"
+printf 'eolconv: input file is output file\r\n' >"$scratch/same.err.expected"
+# ulimit -f bounds a run that did read back its own output.
+same() {
+    status=0
+    case $1 in
+    append) (ulimit -f 64; "$wine" "$exe" <"$scratch/same" >>"$scratch/same") 2>"$scratch/same.err" || status=$? ;;
+    rw) (ulimit -f 64; "$wine" "$exe" <"$scratch/same" 1<>"$scratch/same") 2>"$scratch/same.err" || status=$? ;;
+    esac
+    [ "$status" -eq 64 ] || fail "same file ($1) exited with $status"
+    cmp "$scratch/same.err" "$scratch/same.err.expected" || fail "message for the same file ($1)"
+    cmp "$scratch/same" "$scratch/same.expected" || fail "the same file ($1) changed"
+}
+same append
+same rw
+status=0
+(exec 3<"$scratch/same"; cat <&3 >/dev/null; "$wine" "$exe" <&3 >>"$scratch/same") || status=$?
+[ "$status" -eq 255 ] || fail "same file, input at its end, exited with $status"
+cmp "$scratch/same" "$scratch/same.expected" || fail "the same file changed at its end"
+
 # The README's recipe for the command prompt, in wine's cmd: the file is
 # replaced after -1, left alone after 26.
 readme=$4
