@@ -19,8 +19,10 @@ step() {
     echo "dist: $*"
 }
 
-rm -rf "$work" "$out"
+# OUT may be any folder: only the release's own files are replaced there.
+rm -rf "$work"
 mkdir -p "$work" "$out"
+rm -f "$out/$name.tar.gz" "$out"/eolconv_"$version"-*_*.deb "$out/$name"-win*.zip "$out/SHA256SUMS"
 out=$(cd "$out" && pwd)
 work=$(cd "$work" && pwd)
 
@@ -62,6 +64,6 @@ tar -xzf "$out/$name.tar.gz" -C "$work"
 cp "$work/windows/eolconv-$version"-win*.zip "$out/"
 
 cd "$out"
-sha256sum -- * >SHA256SUMS
+sha256sum -- "$name.tar.gz" eolconv_"$version"-*_*.deb "$name"-win*.zip >SHA256SUMS
 step "in $out:"
 cat SHA256SUMS
