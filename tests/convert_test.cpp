@@ -256,6 +256,39 @@ TEST_P(ConvertTest, PatternsNearEveryPathEdgeOfLongInputs) {
     }
 }
 
+// Two CR LF pairs at every two places in the first blocks of a longer text:
+// one byte terminators drop one or two bytes a block there, and some kernels
+// copy the text around each dropped byte rather than compacting the block.
+TEST_P(ConvertTest, TwoPairsAtEveryTwoPlacesOfTheFirstBlocks) {
+    const Kernel& kernel = *GetParam();
+    if (!kernel.is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << kernel.name;
+    }
+    constexpr std::size_t block = vector_block_bytes;
+    const std::size_t length = 6 * block;
+    const std::size_t places = 2 * block + 2;
+    std::vector<std::uint8_t> base(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        base[i] = static_cast<std::uint8_t>('a' + i % 26);
+    }
+    for (std::size_t first = 0; first < places; ++first) {
+        for (std::size_t second = first + 2; second < places; ++second) {
+            std::vector<std::uint8_t> input = base;
+            for (const std::size_t at : {first, second}) {
+                input[at] = CR;
+                input[at + 1] = LF;
+            }
+            for (const EolStyle style_name : all_styles) {
+                const ReferenceRun expected = reference_convert(input, writer_of(style_name));
+                const StyleRoutines convert_only{nullptr, routines_for(kernel, style_name).convert};
+                const CoreRun actual = run_checked(convert_only, input, {});
+                ASSERT_EQ(actual.out, expected.out) << "style " << name_of(style_name)
+                                                    << ", CR LF at " << first << " and " << second;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, ConvertTest,
                          ::testing::ValuesIn(all_kernels().begin(), all_kernels().end()),
                          [](const auto& info) { return name_of(info.param); });

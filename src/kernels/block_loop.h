@@ -10,6 +10,11 @@
 //   step_blocks                    blocks converted per turn, 1 or 2: two give
 //                                  the core two independent rewrites, where
 //                                  the registers hold both
+//   expand_always                  CR LF output: whether blocks without an
+//                                  edit go through expand_to_crlf too
+//   drop_by_copy                   one byte terminators: whether blocks that
+//                                  drop one or two bytes are copied around
+//                                  them rather than compacted
 //   Block load(const uint8_t*)     void store(uint8_t*, const Block&)
 //   Block splat(uint8_t)           Block blend(Mask, const Block& set, const Block& clear)
 //   Mask eq(const Block&, uint8_t) Mask either(Mask, Mask)     Mask differ(Mask, Mask)
@@ -23,6 +28,10 @@
 //   template <uint8_t a, uint8_t b> Mask eq_either(const Block&)  // a or b
 //   Mask unpaired_or_sub(const Mask& cr_before, const Block&)
 // and both bit masks of a block at once: CrLfBits cr_lf_bits(const Block&)
+// and, with one block a turn, a SUB and another byte found in one test, which
+// lets one byte terminators skip the bit masks of blocks without the wanted
+// terminator:
+//   template <uint8_t c> SubAnd sub_and(const Block&)  // a SUB; a c
 //
 // Everything here sits in an anonymous namespace: each kernel's file compiles
 // its own copy with its own instruction set, and no copy is ever shared with
@@ -31,6 +40,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -85,6 +96,16 @@ constexpr bool has_cr_lf_bits = requires(const typename V::Block& x) {
     V::cr_lf_bits(x);
 };
 
+// Whether a block holds a SUB, and whether another byte.
+struct SubAnd {
+    bool sub = false;
+    bool other = false;
+};
+template <class V>
+constexpr bool has_sub_and_test = requires(const typename V::Block& x) {
+    { V::template sub_and<CR>(x) } -> std::same_as<SubAnd>;
+};
+
 // For CR LF output: whether each CR and LF of the run is in a pair, and no
 // SUB. Each LF must follow a CR and each CR precede an LF: the CR flags moved
 // up one byte equal the LF flags. Reads one byte either side of the run.
@@ -137,15 +158,43 @@ template <class V>
     }
 }
 
+// One byte terminators: a block with nothing to swap that drops one or two
+// bytes is stored as it is, then the input after each dropped byte again,
+// one byte back, over the rest. For instruction sets whose compaction costs
+// many instructions per block; returns false, writing nothing, for any other
+// block that drops something. Reads up to two blocks past `p`. CR LF to LF keeps the LF: the CR
+// goes, or, for an LF that starts the block after a CR, the LF.
+template <class V, Terminator term>
+[[gnu::always_inline]] inline bool drop_by_copy(const typename V::Block& v, const CrLfBits& bits,
+                                                std::uint64_t edit, const std::uint8_t* p,
+                                                std::uint8_t*& o) {
+    const std::uint64_t drop = term.bytes[0] == CR ? edit : (edit >> 1) | (edit & 1);
+    const std::uint64_t from = term.bytes[0] == CR ? bits.lf : bits.cr;
+    const std::uint64_t later = drop & (drop - 1);  // all but the first
+    if ((from & ~drop) != 0 || (later & (later - 1)) != 0) {
+        return false;
+    }
+    V::store(o, v);
+    const int first = std::countr_zero(drop);
+    V::store(o + first, V::load(p + first + 1));
+    // Without a second, this stores past the 63 bytes kept.
+    const int second = std::countr_zero(later);
+    V::store(o + second - 1, V::load(p + second + 1));
+    o += vector_block_bytes - 1 - (later != 0 ? 1 : 0);
+    return true;
+}
+
 // Converts `count` consecutive blocks without a SUB, the first at `p`, to
 // `o`, moving `o` and `prev_cr` (whether the byte before was a CR) past them.
+// With `room`, two more blocks of input follow them. One byte terminators:
+// the wanted terminator's bits are added to `to_bits`.
 // Returns whether they were already in style. Two blocks at a time give the
 // core two independent rewrites: both masks are known before either store,
 // and the second store's address needs only the first block's count.
-template <class V, Terminator term, std::size_t count>
+template <class V, Terminator term, std::size_t count, bool room>
 [[gnu::always_inline]] inline bool convert_step(const std::array<typename V::Block, count>& v,
                                                 const std::uint8_t* p, std::uint8_t*& o,
-                                                std::uint64_t& prev_cr) {
+                                                std::uint64_t& prev_cr, std::uint64_t& to_bits) {
     constexpr std::size_t block = vector_block_bytes;
     std::array<CrLfBits, count> bits;
     for (std::size_t i = 0; i < count; ++i) {
@@ -171,16 +220,19 @@ template <class V, Terminator term, std::size_t count>
         any_edit |= edit[i];
     }
     prev_cr = bits[count - 1].cr >> (block - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        to_bits |= term.bytes[0] == CR ? bits[i].cr : bits[i].lf;
+    }
 
     if constexpr (term.size == 2) {
-        // Blocks without a change are stored as they are: with pairs the
-        // branch is seldom mispredicted, even in binary data, and expanding
-        // every block cost a fifth of the speed on long lines.
-        if (any_edit != 0) {
+        // Blocks without a change are stored as they are, unless expanding
+        // costs the instruction set so little that a branch on the data,
+        // mispredicted in random bytes and long lines, costs more.
+        if (V::expand_always || any_edit != 0) {
             for (std::size_t i = 0; i < count; ++i) {
                 o = V::expand_to_crlf(v[i], edit[i], o);
             }
-            return false;
+            return any_change == 0;
         }
         for (std::size_t i = 0; i < count; ++i) {
             V::store(o + i * block, v[i]);
@@ -197,6 +249,13 @@ template <class V, Terminator term, std::size_t count>
         }
         if (any_edit != 0) {
             for (std::size_t i = 0; i < count; ++i) {
+                if constexpr (V::drop_by_copy && room) {
+                    // Of a pair, one block may drop nothing.
+                    if ((count == 1 || edit[i] != 0) &&
+                        drop_by_copy<V, term>(v[i], bits[i], edit[i], p + i * block, o)) {
+                        continue;
+                    }
+                }
                 o = V::compact(swapped[i], ~edit[i], o);
             }
             return false;
@@ -207,6 +266,17 @@ template <class V, Terminator term, std::size_t count>
     }
     o += count * block;
     return any_change == 0;
+}
+
+// One byte terminators, a block that drops nothing: stores it with the other
+// terminator swapped to the wanted one, and returns whether it had none.
+template <class V, Terminator term>
+[[gnu::always_inline]] inline bool swap_step(const typename V::Block& v, std::uint8_t*& o) {
+    constexpr std::uint8_t to = term.bytes[0];
+    const typename V::Mask from = V::eq(v, to == LF ? CR : LF);
+    V::store(o, V::blend(from, V::splat(to), v));
+    o += vector_block_bytes;
+    return V::none(from);
 }
 
 template <class V, EolStyle style>
@@ -240,20 +310,55 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     constexpr std::size_t step = V::step_blocks;
     static_assert((step == 1 || step == 2) && blocks_before_runs % step == 0);
     constexpr std::uint64_t recent_blocks = (std::uint64_t{1} << blocks_before_runs) - 1;
-    // Strictly more than the blocks taken: CR LF output peeks at the byte after them.
-    while (static_cast<std::size_t>(end - p) > step * block) {
+    // The unchanged blocks wanted before the next try at runs, one bit each.
+    std::uint64_t wait_mask = recent_blocks;
+    // One byte terminators: the one wanted, and whether the last block had none.
+    constexpr std::uint8_t to = term.bytes[0];
+    bool to_free = true;
+    // Strictly more than the blocks taken: CR LF output peeks at the byte
+    // after them. Copying around dropped bytes reads two blocks further.
+    constexpr std::size_t ahead = V::drop_by_copy && term.size == 1 ? 2 : 0;
+    while (static_cast<std::size_t>(end - p) > (step + ahead) * block) {
         std::array<typename V::Block, step> v;
         for (std::size_t i = 0; i < step; ++i) {
             v[i] = V::load(p + i * block);
         }
-        typename V::Mask sub = V::eq(v[0], SUB);
-        if constexpr (step == 2) {
-            sub = V::either(sub, V::eq(v[1], SUB));
+        bool unchanged = false;
+        if constexpr (has_sub_and_test<V> && term.size == 1) {
+            static_assert(step == 1);
+            // Only an LF after a CR is dropped: a block of text in the other
+            // terminator, without the wanted one, just swaps its terminators,
+            // without the bit masks. The one test looks for the wanted
+            // terminator too only while the block before had none.
+            bool swap_only = false;
+            if (to_free) {
+                const SubAnd found = V::template sub_and<to>(v[0]);
+                if (found.sub) {
+                    break;
+                }
+                swap_only = !found.other && (to == LF || prev_cr == 0);
+            } else if (!V::none(V::eq(v[0], SUB))) {
+                break;
+            }
+            if (swap_only) {
+                unchanged = swap_step<V, term>(v[0], o);
+                prev_cr = to == CR ? 0 : (p[block - 1] == CR ? 1 : 0);
+            } else {
+                std::uint64_t to_bits = 0;
+                unchanged = convert_step<V, term, step, true>(v, p, o, prev_cr, to_bits);
+                to_free = to_bits == 0;
+            }
+        } else {
+            typename V::Mask sub = V::eq(v[0], SUB);
+            if constexpr (step == 2) {
+                sub = V::either(sub, V::eq(v[1], SUB));
+            }
+            if (!V::none(sub)) {
+                break;
+            }
+            std::uint64_t to_bits = 0;
+            unchanged = convert_step<V, term, step, true>(v, p, o, prev_cr, to_bits);
         }
-        if (!V::none(sub)) {
-            break;
-        }
-        const bool unchanged = convert_step<V, term, step>(v, p, o, prev_cr);
         p += step * block;
 
         // Text already in the wanted style: copy runs that hold none of the
@@ -263,13 +368,18 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         // half the blocks need no change, and a run tried after each of
         // those nearly always fails.
         changed_history = (changed_history << step) | (unchanged ? 0 : (1U << step) - 1);
-        if ((changed_history & recent_blocks) == 0) {
+        if ((changed_history & wait_mask) == 0) {
+            const std::uint8_t* const run_start = p;
             while (static_cast<std::size_t>(end - p) > quiet_run_bytes &&
                    quiet_run<V, term, true>(p, o)) {
                 p += quiet_run_bytes;
                 o += quiet_run_bytes;
                 prev_cr = p[-1] == CR ? 1 : 0;
             }
+            // A try that copies nothing waits one block longer next time, up
+            // to 64: in random bytes unchanged stretches are short, and each
+            // failed try cost a mispredicted branch or two.
+            wait_mask = p != run_start ? recent_blocks : (wait_mask << 1) | 1;
         }
     }
     // The last blocks, or those up to a SUB, one at a time.
@@ -278,7 +388,8 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         if (!V::none(V::eq(v[0], SUB))) {
             break;
         }
-        convert_step<V, term, 1>(v, p, o, prev_cr);
+        std::uint64_t to_bits = 0;
+        convert_step<V, term, 1, false>(v, p, o, prev_cr, to_bits);
         p += block;
     }
 

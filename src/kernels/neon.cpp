@@ -87,6 +87,12 @@ struct Neon {
     // One block a turn: a pair rewrites both blocks when either changes,
     // which costs more instructions on mixed and binary input.
     static constexpr std::size_t step_blocks = 1;
+    // Blocks without an edit are stored as they are: expanding costs table
+    // lookups per eight bytes.
+    static constexpr bool expand_always = false;
+    // Compacting costs about fifty instructions a block; copying around
+    // one or two dropped bytes, about twenty.
+    static constexpr bool drop_by_copy = true;
 
     struct Block {
         uint8x16_t v[4];  // NOLINT(modernize-avoid-c-arrays)
@@ -150,6 +156,20 @@ struct Neon {
     static Mask unpaired_or_sub(const Mask& cr_before, const Block& x) {
         const uint8x16x2_t table = vld1q_u8_x2(lf_sub_flags.flag);
         return each([&](int i) { return veorq_u8(cr_before.v[i], vqtbl2q_u8(table, x.v[i])); });
+    }
+
+    // One lookup per register flags a SUB with 0x22 and c with 0x11: in the
+    // narrowing of `none`, each keeps a bit of its own in either nibble.
+    template <std::uint8_t c>
+    requires(c < 32) static SubAnd sub_and(const Block& x) {
+        static constexpr LowByteTable flags_of = make_low_byte_table(c, 0x11, SUB, 0x22);
+        const uint8x16x2_t table = vld1q_u8_x2(flags_of.flag);
+        const Block flags = each([&](int i) { return vqtbl2q_u8(table, x.v[i]); });
+        const uint8x16_t all =
+            vorrq_u8(vorrq_u8(flags.v[0], flags.v[1]), vorrq_u8(flags.v[2], flags.v[3]));
+        const std::uint64_t found =
+            vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(all), 4)), 0);
+        return {(found & 0x2222222222222222ULL) != 0, (found & 0x1111111111111111ULL) != 0};
     }
 
     // Narrowing each 16-bit lane by four bits keeps a nibble of each flag.

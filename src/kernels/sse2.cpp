@@ -18,6 +18,12 @@ struct Sse2 {
     // One block a turn: two need more than the sixteen XMM registers, and
     // the spills cost more than the overlap gains.
     static constexpr std::size_t step_blocks = 1;
+    // Blocks without an edit are stored as they are: expanding costs a loop
+    // per eight bytes.
+    static constexpr bool expand_always = false;
+    // Compacting costs a loop over each changed word: copying around one or
+    // two drops is cheaper, mispredicted branch included.
+    static constexpr bool drop_by_copy = true;
 
     // A plain array: std::array's inline members could be shared with files
     // built for another instruction set.
