@@ -27,3 +27,27 @@ if(NOT eolconv_cross_qemu_path)
   set(eolconv_cross_qemu_path ${eolconv_cross_qemu})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${eolconv_cross_qemu_path} -L /usr/${eolconv_cross_triplet})
+
+# Debian 12 has no GoogleTest for riscv64 (no libgtest-dev:riscv64). Where the
+# target's is missing, the source that Debian's googletest package installs
+# is built with this same toolchain, once, in the build folder. The variable
+# in the environment keeps that build, and the compiler checks of this
+# configure (which read this file again), from starting another.
+if(NOT EXISTS /usr/lib/${eolconv_cross_multiarch}/libgtest.a
+   AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(eolconv_googletest ${CMAKE_BINARY_DIR}/googletest)
+  if(NOT DEFINED ENV{EOLCONV_BUILDING_GOOGLETEST} AND NOT EXISTS ${eolconv_googletest}/lib/libgtest.a)
+    set(ENV{EOLCONV_BUILDING_GOOGLETEST} ${eolconv_googletest})
+    message(STATUS "Building GoogleTest for ${eolconv_cross_triplet} in ${eolconv_googletest}")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -S /usr/src/googletest -B ${eolconv_googletest}/build
+              -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+              -DCMAKE_C_COMPILER=${eolconv_cross_triplet}-gcc -DCMAKE_BUILD_TYPE=Release
+              -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_PREFIX=${eolconv_googletest}
+      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${eolconv_googletest}/build --target install
+                            --parallel
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  list(APPEND CMAKE_PREFIX_PATH ${eolconv_googletest})
+endif()

@@ -1,5 +1,5 @@
-# Installation layout and the packages built from it: a .deb on Linux, a .zip
-# on Windows.
+# Installation layout, the Windows .zip made from it with CPack, and the
+# release (`dist`: source tarball, Debian package from debian/, .zip).
 include(GNUInstallDirs)
 
 # The release: its version is project(VERSION) alone and its date is this;
@@ -7,6 +7,33 @@ include(GNUInstallDirs)
 set(EOLCONV_RELEASE_DATE 2026-12-14)
 set(EOLCONV_MAINTAINER "eolconv maintainers <maintainers@eolconv.invalid>"
     CACHE STRING "Maintainer named in the packages, as: name <address>")
+
+# The release date in seconds since 1970, the default SOURCE_DATE_EPOCH of
+# every archive built here, so that two builds of one commit agree.
+function(eolconv_epoch iso out)
+  if(NOT iso MATCHES "^([0-9][0-9][0-9][0-9])-0?([1-9][0-9]?)-0?([1-9][0-9]?)$")
+    message(FATAL_ERROR "release date ${iso} is not YYYY-MM-DD")
+  endif()
+  # Days from 1970-01-01 in the proleptic Gregorian calendar, with years
+  # starting in March so that the leap day comes last.
+  set(y ${CMAKE_MATCH_1})
+  set(m ${CMAKE_MATCH_2})
+  set(d ${CMAKE_MATCH_3})
+  if(m LESS_EQUAL 2)
+    math(EXPR y "${y} - 1")
+    math(EXPR m "${m} + 9")
+  else()
+    math(EXPR m "${m} - 3")
+  endif()
+  math(EXPR era "${y} / 400")
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR doy "(153 * ${m} + 2) / 5 + ${d} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  math(EXPR seconds "${days} * 86400")
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+eolconv_epoch(${EOLCONV_RELEASE_DATE} EOLCONV_RELEASE_EPOCH)
 
 # The Debian changelog wants its date as "Mon, 14 Dec 2026 00:00:00 +0000".
 function(eolconv_changelog_date iso out)
@@ -80,36 +107,44 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(CPACK_PACKAGE_NAME eolconv)
-set(CPACK_PACKAGE_VENDOR "the eolconv authors")
-set(CPACK_PACKAGE_CONTACT ${EOLCONV_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "filter that rewrites line terminators")
-# Lines of at most 80 columns, paragraphs apart, as Debian's policy asks.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-       "eolconv reads standard input and writes standard output, turning every CR LF,"
-       "lone CR and lone LF, in any mixture, into the one line terminator chosen on"
-       "the command line: -dos (CR LF, the default), -mac (CR) or -unix (LF). Every"
-       "other byte passes through unchanged, and the first SUB byte (Ctrl-Z) ends"
-       "the run."
-       ""
-       "It converts a block at a time, with vector instructions where the processor"
-       "has them, in constant memory whatever the size of the input or the length of"
-       "its lines. The exit status tells whether it stopped at the end of the input,"
-       "at a SUB byte, or on a read or write error.")
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
-set(CPACK_STRIP_FILES ON)
-
+# The Windows .zip. The Debian package is made from debian/ alone (the `dist`
+# target below), so that there is one way to make it.
 if(WIN32)
+  set(CPACK_PACKAGE_NAME eolconv)
+  set(CPACK_PACKAGE_VENDOR "the eolconv authors")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "filter that rewrites line terminators")
+  set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win64)
+  # Named after the target: a 32-bit build is no win64.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Depends on the libraries the program really links, as dpkg-shlibdeps finds them.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Read by cpack when it runs: the release date stands for the time of every
+  # file in the archive unless SOURCE_DATE_EPOCH says otherwise.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackEpoch.cmake)
+  file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT [[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} @EOLCONV_RELEASE_EPOCH@)
+endif()
+]] @ONLY)
+  include(CPack)
 endif()
 
-include(CPack)
+# The release in one command (the workflow preset `dist`): the source tarball,
+# the Debian package built from it and the Windows .zip, with SHA256SUMS.
+if(NOT WIN32)
+  set(EOLCONV_DIST_DIR ${PROJECT_BINARY_DIR}/dist
+      CACHE PATH "Folder where the dist target leaves the release")
+  # Its builds run make of their own, which must not join this one's jobs.
+  add_custom_target(dist
+                    COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
+                            --unset=MAKELEVEL
+                            sh ${PROJECT_SOURCE_DIR}/packaging/dist.sh ${PROJECT_SOURCE_DIR}
+                            ${EOLCONV_DIST_DIR} ${PROJECT_BINARY_DIR}/dist-work ${CMAKE_COMMAND}
+                            ${PROJECT_VERSION} ${EOLCONV_RELEASE_EPOCH}
+                    USES_TERMINAL VERBATIM)
+endif()

@@ -15,7 +15,10 @@ multiarch=$6
 qemu=$7
 build=$8
 need "$triplet-g++" "$qemu"
-need_file "/usr/lib/$multiarch/libgtest.a" "libgtest-dev:$arch"
+# Debian 12 has no libgtest-dev:riscv64; the toolchain then builds the
+# source that the googletest package installs.
+[ -e "/usr/lib/$multiarch/libgtest.a" ] ||
+    need_file /usr/src/googletest/CMakeLists.txt "libgtest-dev:$arch, or googletest where there is none"
 "$cmake" -S "$source" --preset "$preset" -B "$build" >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; fail "configure $build"; }
 "$cmake" --build "$build" -j "$(nproc)" >"$scratch/log" 2>&1 ||

@@ -1,15 +1,14 @@
 #!/bin/sh
-# deb_test.sh BUILD: builds the .deb with CPack, checks its control fields
-# and file list, unpacks it with dpkg-deb -x and runs the program from there.
+# deb_test.sh DIST SOURCE: the .deb of the release in DIST: its control
+# fields and file list, its version and changelog against the sources, and
+# the program unpacked from it run on the package's own autopkgtest samples.
 . "$(dirname "$0")/common.sh"
-need cpack dpkg-deb dpkg-shlibdeps
-build=$1
-(cd "$build" && rm -f eolconv_*.deb && cpack -G DEB) >"$scratch/log" 2>&1 ||
-    { cat "$scratch/log"; fail "cpack -G DEB"; }
-deb=$(ls "$build"/eolconv_*.deb)
-version=$(dpkg-deb --field "$deb" Version)
+need dpkg-deb
+dist=$1
+source=$2
+deb=$(ls "$dist"/eolconv_*.deb) || fail "no .deb in $dist"
 
-dpkg-deb --field "$deb" Package Maintainer Depends Description >"$scratch/fields"
+dpkg-deb --field "$deb" Package Version Maintainer Depends Description >"$scratch/fields"
 cat "$scratch/fields"
 grep -qx 'Package: eolconv' "$scratch/fields" || fail "package name"
 grep -q '^Maintainer: .*<.*@.*>' "$scratch/fields" || fail "no maintainer address"
@@ -17,18 +16,23 @@ grep -q '^Depends: .*libc6' "$scratch/fields" || fail "Depends does not name lib
 grep -q '^Description: .*line terminators' "$scratch/fields" || fail "description"
 
 dpkg-deb -x "$deb" "$scratch/root"
-program="$scratch/root/usr/bin/eolconv"
-[ -x "$program" ] || fail "no executable usr/bin/eolconv in the package"
-doc="$scratch/root/usr/share/doc/eolconv"
-gzip -dc "$scratch/root/usr/share/man/man1/eolconv.1.gz" | cmp - "$build/man/eolconv.1" ||
-    fail "the packaged man page differs from the configured one"
-gzip -dc "$doc/changelog.gz" >"$scratch/changelog"
-head -n 1 "$scratch/changelog" | grep -q "^eolconv ($version) " ||
-    fail "the changelog does not start with version $version"
-# The maintainer is set in one place: the control field and the changelog agree.
-maintainer=$(sed -n 's/^Maintainer: //p' "$scratch/fields")
-grep -qF -- " -- $maintainer  " "$scratch/changelog" || fail "the changelog names another maintainer"
-grep -qx 'License: Expat' "$doc/copyright" || fail "no licence in the copyright file"
-expect_run 255 "$scratch/sample.unix" "$program" -unix <"$scratch/sample"
-expect_run 26 "$scratch/sample-sub.mac" "$program" -MAC <"$scratch/sample-sub"
-echo "ran $program from $(basename "$deb")"
+(cd "$scratch/root" && find . -type f | sort) >"$scratch/files"
+cat >"$scratch/files.expected" <<'LIST'
+./usr/bin/eolconv
+./usr/share/doc/eolconv/README.md.gz
+./usr/share/doc/eolconv/changelog.Debian.gz
+./usr/share/doc/eolconv/copyright
+./usr/share/lintian/overrides/eolconv
+./usr/share/man/man1/eolconv.1.gz
+LIST
+cmp "$scratch/files" "$scratch/files.expected" || { cat "$scratch/files"; fail "package content"; }
+cmp "$scratch/root/usr/share/doc/eolconv/copyright" "$source/debian/copyright" ||
+    fail "the packaged copyright is not debian/copyright"
+gzip -dc "$scratch/root/usr/share/doc/eolconv/changelog.Debian.gz" | cmp - "$source/debian/changelog" ||
+    fail "the packaged changelog is not debian/changelog"
+gzip -dc "$scratch/root/usr/share/man/man1/eolconv.1.gz" | grep -q '^\.SH SEE ALSO' ||
+    fail "the packaged man page has no SEE ALSO"
+
+EOLCONV="$scratch/root/usr/bin/eolconv" sh "$source/debian/tests/samples" ||
+    fail "the packaged program failed the autopkgtest samples"
+echo "$(basename "$deb") holds the program, its man page and documents, and runs"

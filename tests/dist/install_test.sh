@@ -1,6 +1,7 @@
 #!/bin/sh
 # install_test.sh CMAKE BUILD: `cmake --install --prefix` puts the program and
-# its man page where GNUInstallDirs says, and the installed program runs.
+# its man page where GNUInstallDirs says, the installed program runs, and the
+# README's uninstall removes every file again.
 . "$(dirname "$0")/common.sh"
 cmake=$1
 build=$2
@@ -13,4 +14,7 @@ for file in share/man/man1/eolconv.1.gz share/doc/eolconv/copyright share/doc/eo
 done
 expect_run 255 "$scratch/sample.unix" "$prefix/bin/eolconv" -unix <"$scratch/sample"
 expect_run 26 "$scratch/sample-sub.mac" "$prefix/bin/eolconv" -mac <"$scratch/sample-sub"
-echo "installed and ran $prefix/bin/eolconv"
+(cd "$build" && xargs -d '\n' rm -f -- <install_manifest.txt) || fail "uninstall"
+left=$(find "$prefix" -type f)
+[ -z "$left" ] || fail "uninstall left $left"
+echo "installed, ran and uninstalled $prefix/bin/eolconv"

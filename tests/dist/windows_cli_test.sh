@@ -1,6 +1,7 @@
 #!/bin/sh
-# windows_cli_test.sh EXE CLI_TESTS WINEPREFIX: the CLI test table, run
-# against eolconv.exe under wine, then the write errors as Windows has them.
+# windows_cli_test.sh EXE CLI_TESTS WINEPREFIX README: the CLI test table,
+# run against eolconv.exe under wine, then the write errors as Windows has
+# them, then the README's recipe for the command prompt.
 . "$(dirname "$0")/common.sh"
 need wine wineserver
 exe=$1
@@ -55,6 +56,7 @@ printf 'eolconv: write error: Broken pipe\r\n' >"$scratch/pipe.expected"
 [ "$(cat "$scratch/pipe.status")" -eq 74 ] ||
     fail "a reader that went away gave status $(cat "$scratch/pipe.status")"
 cmp "$scratch/pipe.err" "$scratch/pipe.expected" || fail "message for a broken pipe"
+
 # Input and output the same file: the volume and file index tell, whatever
 # the redirection. Nothing is written and the run ends with 64; with the
 # input already at its end there is nothing to read back.
@@ -79,4 +81,18 @@ status=0
 [ "$status" -eq 255 ] || fail "same file, input at its end, exited with $status"
 cmp "$scratch/same" "$scratch/same.expected" || fail "the same file changed at its end"
 
+# The README's recipe for the command prompt, in wine's cmd: the file is
+# replaced after -1, left alone after 26.
+readme=$4
+sh "$(dirname "$0")/recipe.sh" "$readme" cmd | sed 's/$/\r/' >"$scratch/recipe.bat"
+[ -s "$scratch/recipe.bat" ] || fail "no recipe \"cmd\" in $readme"
+cp "$exe" "$scratch/eolconv.exe"
+printf 'one\r\ntwo\r\n' >"$scratch/notes.txt"
+(cd "$scratch" && "$wine" cmd /c recipe.bat) >"$scratch/recipe.log" 2>&1 || true
+printf 'one\ntwo\n' | cmp - "$scratch/notes.txt" || { cat "$scratch/recipe.log"; fail "the cmd recipe did not convert"; }
+printf 'one\r\n\032two\r\n' >"$scratch/notes.txt"
+(cd "$scratch" && "$wine" cmd /c recipe.bat) >"$scratch/recipe.log" 2>&1 || true
+printf 'one\r\n\032two\r\n' | cmp - "$scratch/notes.txt" || fail "the cmd recipe replaced a file cut at a SUB"
+[ ! -e "$scratch/notes.tmp" ] || fail "the cmd recipe left notes.tmp"
+grep -q 'conversion failed' "$scratch/recipe.log" || fail "the cmd recipe did not report the SUB"
 echo "eolconv.exe passed under $("$wine" --version)"

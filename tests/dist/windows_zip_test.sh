@@ -1,15 +1,12 @@
 #!/bin/sh
-# windows_zip_test.sh SOURCE BUILD: the Windows .zip holds eolconv.exe, the
-# README and the licence, nothing else, and the program in it needs no DLL
-# beyond Windows' own.
+# windows_zip_test.sh SOURCE DIST: the Windows .zip of the release in DIST
+# is named for 64-bit Windows, holds eolconv.exe, the README and the licence,
+# nothing else, and the program in it needs no DLL beyond Windows' own.
 . "$(dirname "$0")/common.sh"
-need cpack x86_64-w64-mingw32-objdump
+need x86_64-w64-mingw32-objdump
 source=$1
-build=$2
-[ -f "$build/eolconv.exe" ] || fail "$build/eolconv.exe was not built"
-(cd "$build" && rm -f eolconv-*.zip && cpack -G ZIP) >"$scratch/log" 2>&1 ||
-    { cat "$scratch/log"; fail "cpack -G ZIP"; }
-zip=$(ls "$build"/eolconv-*-win64.zip)
+dist=$2
+zip=$(ls "$dist"/eolconv-*-win64.zip) || fail "no eolconv-*-win64.zip in $dist"
 
 mkdir "$scratch/unzipped"
 (cd "$scratch/unzipped" && cmake -E tar xf "$zip")
