@@ -10,15 +10,20 @@ set(EOLCONV_MAINTAINER "eolconv maintainers <maintainers@eolconv.invalid>"
 
 # The release date in seconds since 1970, the default SOURCE_DATE_EPOCH of
 # every archive built here, so that two builds of one commit agree.
-function(eolconv_epoch iso out)
-  if(NOT iso MATCHES "^([0-9][0-9][0-9][0-9])-0?([1-9][0-9]?)-0?([1-9][0-9]?)$")
-    message(FATAL_ERROR "release date ${iso} is not YYYY-MM-DD")
+# Year, month and day of a date written YYYY-MM-DD, without leading zeros.
+macro(eolconv_split_date iso year month day)
+  if(NOT ${iso} MATCHES "^([0-9][0-9][0-9][0-9])-0?([1-9][0-9]?)-0?([1-9][0-9]?)$")
+    message(FATAL_ERROR "release date ${${iso}} is not YYYY-MM-DD")
   endif()
+  set(${year} ${CMAKE_MATCH_1})
+  set(${month} ${CMAKE_MATCH_2})
+  set(${day} ${CMAKE_MATCH_3})
+endmacro()
+
+function(eolconv_epoch iso out)
+  eolconv_split_date(iso y m d)
   # Days from 1970-01-01 in the proleptic Gregorian calendar, with years
   # starting in March so that the leap day comes last.
-  set(y ${CMAKE_MATCH_1})
-  set(m ${CMAKE_MATCH_2})
-  set(d ${CMAKE_MATCH_3})
   if(m LESS_EQUAL 2)
     math(EXPR y "${y} - 1")
     math(EXPR m "${m} + 9")
@@ -37,12 +42,7 @@ eolconv_epoch(${EOLCONV_RELEASE_DATE} EOLCONV_RELEASE_EPOCH)
 
 # The Debian changelog wants its date as "Mon, 14 Dec 2026 00:00:00 +0000".
 function(eolconv_changelog_date iso out)
-  if(NOT iso MATCHES "^([0-9][0-9][0-9][0-9])-0?([1-9][0-9]?)-0?([1-9][0-9]?)$")
-    message(FATAL_ERROR "release date ${iso} is not YYYY-MM-DD")
-  endif()
-  set(year ${CMAKE_MATCH_1})
-  set(month ${CMAKE_MATCH_2})
-  set(day ${CMAKE_MATCH_3})
+  eolconv_split_date(iso year month day)
   # Day of the week by Sakamoto's method, 0 = Sunday.
   set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
   math(EXPR index "${month} - 1")
