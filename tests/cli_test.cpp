@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,6 +20,7 @@
 #include "program.h"
 #include "reference.h"
 #include "sample_text.h"
+#include "scratch_file.h"
 
 namespace eolconv::testing {
 namespace {
@@ -168,25 +166,6 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
     EXPECT_EQ(directory.err, "eolconv: read error: Is a directory\n");
     EXPECT_TRUE(directory.out.empty());
 }
-
-// A file by name, for redirections that a shell around the program makes.
-struct ScratchFile {
-    std::string path = "/tmp/eolconv-cli-XXXXXX";
-    explicit ScratchFile(const std::vector<std::uint8_t>& bytes) {
-        const int fd = mkstemp(path.data());
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            std::abort();
-        }
-        close(fd);
-    }
-    ~ScratchFile() { unlink(path.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    [[nodiscard]] std::vector<std::uint8_t> bytes() const {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-};
 
 // The program run by a shell script, "$0" "$@" standing for it; @F@, @G@
 // and @S@ in the script are replaced by the paths of three scratch files.

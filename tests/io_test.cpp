@@ -37,6 +37,7 @@
 #include "kernels/kernel.h"
 #include "reference.h"
 #include "sample_text.h"
+#include "scratch_file.h"
 
 // A fake descriptor under the POSIX layer: writev on the descriptor named
 // here takes at most `cap` bytes a call, or nothing at all when `cap` is 0;
@@ -950,37 +951,6 @@ TEST(FilterPipeTest, SpentPipeQuotaLeavesPipesAsTheyAre) {
            "102: new pipes still large";
 }
 
-// A file on disk by name, removed with its hard link when the test ends.
-struct NamedFile {
-    std::string path = "/tmp/eolconv-same-XXXXXX";
-    std::string link;
-    explicit NamedFile(const std::vector<std::uint8_t>& bytes) {
-        const int fd = mkstemp(path.data());
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            std::abort();
-        }
-        close(fd);
-        link = path + "-link";
-        if (::link(path.c_str(), link.c_str()) != 0) {
-            std::abort();
-        }
-    }
-    ~NamedFile() {
-        unlink(path.c_str());
-        unlink(link.c_str());
-    }
-    NamedFile(const NamedFile&) = delete;
-    NamedFile& operator=(const NamedFile&) = delete;
-    [[nodiscard]] std::vector<std::uint8_t> bytes() const {
-        const int fd = open(path.c_str(), O_RDONLY);
-        std::vector<std::uint8_t> all(1 << 16);
-        const ssize_t n = read(fd, all.data(), all.size());
-        close(fd);
-        all.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-        return all;
-    }
-};
-
 enum class OutputTo { same_append, same_read_write, hard_link, other_file, pipe, dev_null };
 
 struct SameFileCase {
@@ -1008,8 +978,8 @@ TEST(IoLayerTest, ReadsOwnOutputOnlyForTheSameFileWithInputLeft) {
     });
     for (const SameFileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const NamedFile file(make_text(c.size, 25));
-        const NamedFile other({});
+        const ScratchFile file(make_text(c.size, 25));
+        const ScratchFile other({});
         const int in_fd = open(file.path.c_str(), O_RDONLY);
         ASSERT_GE(in_fd, 0);
         ASSERT_EQ(lseek(in_fd, c.input_offset, SEEK_SET), c.input_offset);
@@ -1022,9 +992,14 @@ TEST(IoLayerTest, ReadsOwnOutputOnlyForTheSameFileWithInputLeft) {
             case OutputTo::same_read_write:
                 out_fd = open(file.path.c_str(), O_RDWR);
                 break;
-            case OutputTo::hard_link:
-                out_fd = open(file.link.c_str(), O_WRONLY | O_APPEND);
+            case OutputTo::hard_link: {
+                // The open descriptor keeps the file's identity once the name is gone.
+                const std::string link = file.path + "-link";
+                ASSERT_EQ(::link(file.path.c_str(), link.c_str()), 0) << std::strerror(errno);
+                out_fd = open(link.c_str(), O_WRONLY | O_APPEND);
+                unlink(link.c_str());
                 break;
+            }
             case OutputTo::other_file:
                 out_fd = open(other.path.c_str(), O_WRONLY);
                 break;
@@ -1055,7 +1030,7 @@ TEST(IoLayerTest, ReadsOwnOutputOnlyForTheSameFileWithInputLeft) {
 // and ends at once, with the file as it was.
 TEST(FilterFaultTest, InputFileIsOutputFileEndsAtOnce) {
     const std::vector<std::uint8_t> text = from_hex("41 0A 42 0D 43");
-    const NamedFile file(text);
+    const ScratchFile file(text);
     const int in_fd = open(file.path.c_str(), O_RDONLY);
     const int out_fd = open(file.path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(in_fd, 0);

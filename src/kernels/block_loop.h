@@ -162,8 +162,9 @@ template <class V>
 // bytes is stored as it is, then the input after each dropped byte again,
 // one byte back, over the rest. For instruction sets whose compaction costs
 // many instructions per block; returns false, writing nothing, for any other
-// block that drops something. Reads up to two blocks past `p`. CR LF to LF keeps the LF: the CR
-// goes, or, for an LF that starts the block after a CR, the LF.
+// block that drops something. Reads up to two blocks past `p`. CR LF to LF
+// keeps the LF: the CR goes, or, for an LF that starts the block after a CR,
+// the LF.
 template <class V, Terminator term>
 [[gnu::always_inline]] inline bool drop_by_copy(const typename V::Block& v, const CrLfBits& bits,
                                                 std::uint64_t edit, const std::uint8_t* p,
