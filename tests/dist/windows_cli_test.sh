@@ -24,8 +24,15 @@ wineserver -p30 </dev/null >/dev/null 2>&1 || fail "wineserver -p did not start"
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 # The first start creates the prefix (slow, once) and starts wine's own
 # services, which must not inherit the pipes of a test case: start them here.
-status=0
-"$wine" "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
+# wine at times ends a start with status 1 and prints nothing, before the
+# program runs; eolconv has no status 1. Such a start is tried again, here and
+# (EOLCONV_TEST_START_FAILURE) in the CLI tests, and said on stderr.
+for attempt in 1 2 3; do
+    status=0
+    "$wine" "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
+    [ "$status" -eq 1 ] && [ ! -s "$scratch/first" ] && [ ! -s "$scratch/first.err" ] || break
+    echo "note: wine ended with 1 and printed nothing: run again" >&2
+done
 [ "$status" -eq 255 ] || { cat "$scratch/first.err"; fail "first run exited with $status"; }
 
 # Every case but three: the read errors, whose reasons differ on Windows (wine
@@ -33,7 +40,7 @@ status=0
 # ended by SIGPIPE or SIGXFSZ, signals Windows does not have (a reader going
 # away is checked below instead), and the same-file table, whose message
 # ends in CR LF here (checked below).
-EOLCONV_TEST_COMMAND="$wine;$exe" "$cli_tests" \
+EOLCONV_TEST_COMMAND="$wine;$exe" EOLCONV_TEST_START_FAILURE=1 "$cli_tests" \
     --gtest_filter='CliTest.*:CliFaultTest.*-CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.RefusedWriteEndsTheRun:CliTest.InputFileIsOutputFile' ||
     fail "the CLI tests failed under wine"
 
