@@ -258,8 +258,8 @@ ProgramRun run_program(const ProgramOptions& options) {
     constexpr int attempts = 3;
     ProgramRun run = run_once(options);
     for (int attempt = 1; attempt < attempts && wrapper_failed_to_start(run); ++attempt) {
-        std::fprintf(stderr, "note: %s ended with %d and printed nothing: run again\n",
-                     program_command().front().c_str(), run.exit_status);
+        (void)std::fprintf(stderr, "note: %s ended with %d and printed nothing: run again\n",
+                           program_command().front().c_str(), run.exit_status);
         run = run_once(options);
     }
     return run;
