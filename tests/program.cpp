@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -99,9 +98,7 @@ std::vector<std::string> program_command() {
     }
 }
 
-namespace {
-
-ProgramRun run_once(const ProgramOptions& options) {
+ProgramRun run_program(const ProgramOptions& options) {
     int out_pipe[2];
     int err_pipe[2];
     check(pipe(out_pipe) == 0 && pipe(err_pipe) == 0, "pipe");
@@ -239,28 +236,6 @@ ProgramRun run_once(const ProgramOptions& options) {
         run.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         run.signal = WTERMSIG(status);
-    }
-    return run;
-}
-
-// Where EOLCONV_TEST_START_FAILURE names a status the program never uses
-// (wine's 1), a run that ends with it having printed nothing is taken as the
-// wrapper failing to start the program, said on stderr, and run again.
-bool wrapper_failed_to_start(const ProgramRun& run) {
-    const char* status = std::getenv("EOLCONV_TEST_START_FAILURE");
-    return status != nullptr && *status != '\0' && run.signal == 0 &&
-           run.exit_status == std::atoi(status) && run.out.empty() && run.err.empty();
-}
-
-}  // namespace
-
-ProgramRun run_program(const ProgramOptions& options) {
-    constexpr int attempts = 3;
-    ProgramRun run = run_once(options);
-    for (int attempt = 1; attempt < attempts && wrapper_failed_to_start(run); ++attempt) {
-        (void)std::fprintf(stderr, "note: %s ended with %d and printed nothing: run again\n",
-                           program_command().front().c_str(), run.exit_status);
-        run = run_once(options);
     }
     return run;
 }

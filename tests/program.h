@@ -60,8 +60,6 @@ struct ProgramOptions {
 // for example a wrapper and another build of the program.
 std::vector<std::string> program_command();
 
-// Runs the program once, or again where EOLCONV_TEST_START_FAILURE names a
-// status the wrapper gives when it failed to start it (see program.cpp).
 ProgramRun run_program(const ProgramOptions& options);
 
 }  // namespace eolconv::testing

@@ -15,24 +15,23 @@ WINEDEBUG=-all
 # UTF-8 look-alikes of option words in the table must arrive as typed.
 LC_ALL=C.UTF-8
 export WINEPREFIX WINEDEBUG LC_ALL
-wine=$(command -v wine)
+# wine at times fails to start a program (see wine_start.sh): every start
+# goes through that script, which tries again and notes it here.
+WINE_RESTARTS=$scratch/restarts
+export WINE_RESTARTS
+: >"$WINE_RESTARTS"
+wine_start=$(cd "$(dirname "$0")" && pwd)/wine_start.sh
+start() { sh "$wine_start" "$@"; }
 
 # One wine server for the whole suite: each run then takes a fraction of a
 # second instead of seconds. Killed, with everything wine started, on exit;
 # should this script be killed first, it still ends 30 s after the last run.
 wineserver -p30 </dev/null >/dev/null 2>&1 || fail "wineserver -p did not start"
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+trap 'cat "$WINE_RESTARTS"; wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 # The first start creates the prefix (slow, once) and starts wine's own
 # services, which must not inherit the pipes of a test case: start them here.
-# wine at times ends a start with status 1 and prints nothing, before the
-# program runs; eolconv has no status 1. Such a start is tried again, here and
-# (EOLCONV_TEST_START_FAILURE) in the CLI tests, and said on stderr.
-for attempt in 1 2 3; do
-    status=0
-    "$wine" "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
-    [ "$status" -eq 1 ] && [ ! -s "$scratch/first" ] && [ ! -s "$scratch/first.err" ] || break
-    echo "note: wine ended with 1 and printed nothing: run again" >&2
-done
+status=0
+start "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
 [ "$status" -eq 255 ] || { cat "$scratch/first.err"; fail "first run exited with $status"; }
 
 # Every case but three: the read errors, whose reasons differ on Windows (wine
@@ -40,7 +39,7 @@ done
 # ended by SIGPIPE or SIGXFSZ, signals Windows does not have (a reader going
 # away is checked below instead), and the same-file table, whose message
 # ends in CR LF here (checked below).
-EOLCONV_TEST_COMMAND="$wine;$exe" EOLCONV_TEST_START_FAILURE=1 "$cli_tests" \
+EOLCONV_TEST_COMMAND="sh;$wine_start;$exe" "$cli_tests" \
     --gtest_filter='CliTest.*:CliFaultTest.*-CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.RefusedWriteEndsTheRun:CliTest.InputFileIsOutputFile' ||
     fail "the CLI tests failed under wine"
 
@@ -49,7 +48,7 @@ EOLCONV_TEST_COMMAND="$wine;$exe" EOLCONV_TEST_START_FAILURE=1 "$cli_tests" \
 # a write error too.
 printf 'eolconv: write error: No space left on device\r\n' >"$scratch/full.expected"
 status=0
-"$wine" "$exe" <"$scratch/sample" >/dev/full 2>"$scratch/full.err" || status=$?
+start "$exe" <"$scratch/sample" >/dev/full 2>"$scratch/full.err" || status=$?
 [ "$status" -eq 74 ] || fail "output to /dev/full exited with $status"
 cmp "$scratch/full.err" "$scratch/full.expected" || fail "message for a full disk"
 
@@ -57,7 +56,7 @@ dd if=/dev/zero bs=65536 count=64 2>/dev/null | tr '\0' 'a' >"$scratch/large"
 printf 'eolconv: write error: Broken pipe\r\n' >"$scratch/pipe.expected"
 {
     status=0
-    "$wine" "$exe" <"$scratch/large" 2>"$scratch/pipe.err" || status=$?
+    start "$exe" <"$scratch/large" 2>"$scratch/pipe.err" || status=$?
     echo "$status" >"$scratch/pipe.status"
 } | head -c 1 >/dev/null
 [ "$(cat "$scratch/pipe.status")" -eq 74 ] ||
@@ -74,8 +73,8 @@ printf 'eolconv: input file is output file\r\n' >"$scratch/same.err.expected"
 same() {
     status=0
     case $1 in
-    append) (ulimit -f 64; "$wine" "$exe" <"$scratch/same" >>"$scratch/same") 2>"$scratch/same.err" || status=$? ;;
-    rw) (ulimit -f 64; "$wine" "$exe" <"$scratch/same" 1<>"$scratch/same") 2>"$scratch/same.err" || status=$? ;;
+    append) (ulimit -f 64; start "$exe" <"$scratch/same" >>"$scratch/same") 2>"$scratch/same.err" || status=$? ;;
+    rw) (ulimit -f 64; start "$exe" <"$scratch/same" 1<>"$scratch/same") 2>"$scratch/same.err" || status=$? ;;
     esac
     [ "$status" -eq 64 ] || fail "same file ($1) exited with $status"
     cmp "$scratch/same.err" "$scratch/same.err.expected" || fail "message for the same file ($1)"
@@ -84,7 +83,7 @@ same() {
 same append
 same rw
 status=0
-(exec 3<"$scratch/same"; cat <&3 >/dev/null; "$wine" "$exe" <&3 >>"$scratch/same") || status=$?
+(exec 3<"$scratch/same"; cat <&3 >/dev/null; start "$exe" <&3 >>"$scratch/same") || status=$?
 [ "$status" -eq 255 ] || fail "same file, input at its end, exited with $status"
 cmp "$scratch/same" "$scratch/same.expected" || fail "the same file changed at its end"
 
@@ -95,11 +94,11 @@ sh "$(dirname "$0")/recipe.sh" "$readme" cmd | sed 's/$/\r/' >"$scratch/recipe.b
 [ -s "$scratch/recipe.bat" ] || fail "no recipe \"cmd\" in $readme"
 cp "$exe" "$scratch/eolconv.exe"
 printf 'one\r\ntwo\r\n' >"$scratch/notes.txt"
-(cd "$scratch" && "$wine" cmd /c recipe.bat) >"$scratch/recipe.log" 2>&1 || true
+(cd "$scratch" && wine cmd /c recipe.bat) >"$scratch/recipe.log" 2>&1 || true
 printf 'one\ntwo\n' | cmp - "$scratch/notes.txt" || { cat "$scratch/recipe.log"; fail "the cmd recipe did not convert"; }
 printf 'one\r\n\032two\r\n' >"$scratch/notes.txt"
-(cd "$scratch" && "$wine" cmd /c recipe.bat) >"$scratch/recipe.log" 2>&1 || true
+(cd "$scratch" && wine cmd /c recipe.bat) >"$scratch/recipe.log" 2>&1 || true
 printf 'one\r\n\032two\r\n' | cmp - "$scratch/notes.txt" || fail "the cmd recipe replaced a file cut at a SUB"
 [ ! -e "$scratch/notes.tmp" ] || fail "the cmd recipe left notes.tmp"
 grep -q 'conversion failed' "$scratch/recipe.log" || fail "the cmd recipe did not report the SUB"
-echo "eolconv.exe passed under $("$wine" --version)"
+echo "eolconv.exe passed under $(wine --version)"
