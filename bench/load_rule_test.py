@@ -137,7 +137,8 @@ def test_report(scratch):
     for name, results, startup, expected in expected_rows:
         text, rows = verdicts(results, startup)
         for target, want in expected.items():
-            check(rows.get(target) == want, f"{name}: {target}: {rows.get(target)}, expected {want}")
+            check(rows.get(target) == want,
+                  f"{name}: {target}: {rows.get(target)}, expected {want}")
         if name == "all quiet":
             unjudged = [target for target, got in rows.items() if got[0] == bench.LOADED]
             check(not unjudged and "loaded)" not in text,
