@@ -2,7 +2,7 @@
 # where the build is optimised (the checks need it), full RELRO with bindings
 # resolved at start, and a position-independent executable (-fPIE throughout,
 # not the -fPIC that CMake gives static libraries). Measured against an
-# unhardened build with the benchmark: no cost in speed (README).
+# unhardened build with the benchmark: no cost in speed (bench/README.md).
 target_compile_options(eolconv_options INTERFACE -fPIE -fstack-protector-strong
                        $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
 target_link_options(eolconv_options INTERFACE -pie -Wl,-z,relro,-z,now)

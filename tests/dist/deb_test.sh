@@ -30,6 +30,8 @@ cmp "$scratch/root/usr/share/doc/eolconv/copyright" "$source/debian/copyright" |
     fail "the packaged copyright is not debian/copyright"
 gzip -dc "$scratch/root/usr/share/doc/eolconv/changelog.Debian.gz" | cmp - "$source/debian/changelog" ||
     fail "the packaged changelog is not debian/changelog"
+gzip -dc "$scratch/root/usr/share/doc/eolconv/README.md.gz" | cmp - "$source/README.md" ||
+    fail "the packaged README is not the user's README.md"
 gzip -dc "$scratch/root/usr/share/man/man1/eolconv.1.gz" | grep -q '^\.SH SEE ALSO' ||
     fail "the packaged man page has no SEE ALSO"
 
