@@ -21,6 +21,7 @@
 #include "reference.h"
 #include "sample_text.h"
 #include "scratch_file.h"
+#include "two_ends.h"
 
 namespace eolconv::testing {
 namespace {
@@ -236,6 +237,36 @@ TEST(CliTest, InputFileIsOutputFile) {
             EXPECT_EQ(shell.g, to_g ? reference_convert(file, writer_named(style)).out
                                     : std::vector<std::uint8_t>{});
         }
+    }
+}
+
+// A socket or a terminal as both standard input and output is one object,
+// yet what the program writes goes to the other end and never comes back as
+// input: only a regular file reads back its own output. The run converts.
+TEST(CliTest, SocketOrTerminalAsInputAndOutputConverts) {
+    const std::vector<std::uint8_t> input = from_hex("61 0D 0A 62 0D 0A");
+    std::string no_terminal;
+    for (TwoEnds (*const make)() : {socket_ends, terminal_ends}) {
+        TwoEnds ends = make();
+        SCOPED_TRACE(make == terminal_ends ? "terminal" : "socket");
+        if (ends.ours < 0) {
+            ASSERT_EQ(make, terminal_ends) << ends.why_not;
+            no_terminal = ends.why_not;
+            continue;
+        }
+        ASSERT_EQ(write(ends.ours, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        end_input(ends);
+        ProgramOptions options;
+        options.args = {"-unix"};
+        options.stdio_fd = ends.theirs;
+        const ProgramRun run = run_program(options);
+        EXPECT_EQ(to_hex(close_theirs_and_read(ends)), "61 0A 62 0A");
+        EXPECT_EQ(run.exit_status, exit_end_of_input);
+        EXPECT_EQ(run.err, "");
+        close_both(ends);
+    }
+    if (!no_terminal.empty()) {
+        GTEST_SKIP() << "the socket converted; " << no_terminal;
     }
 }
 

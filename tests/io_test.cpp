@@ -38,6 +38,7 @@
 #include "reference.h"
 #include "sample_text.h"
 #include "scratch_file.h"
+#include "two_ends.h"
 
 // A fake descriptor under the POSIX layer: writev on the descriptor named
 // here takes at most `cap` bytes a call, or nothing at all when `cap` is 0;
@@ -1023,6 +1024,31 @@ TEST(IoLayerTest, ReadsOwnOutputOnlyForTheSameFileWithInputLeft) {
                 close(fd);
             }
         }
+    }
+}
+
+// A socket or a terminal is one object for both directions, yet what is
+// written to it goes to the other end: it never reads back its own output.
+TEST(IoLayerTest, SocketOrTerminalIsNeverItsOwnOutput) {
+    std::string no_terminal;
+    for (TwoEnds (*const make)() : {socket_ends, terminal_ends}) {
+        const TwoEnds ends = make();
+        SCOPED_TRACE(make == terminal_ends ? "terminal" : "socket");
+        if (ends.ours < 0) {
+            ASSERT_EQ(make, terminal_ends) << ends.why_not;
+            no_terminal = ends.why_not;
+            continue;
+        }
+        // Input left to read, as for a file that is refused.
+        ASSERT_EQ(write(ends.ours, "A\n", 2), 2);
+        const int again = dup(ends.theirs);
+        EXPECT_FALSE(io::reads_own_output(ends.theirs, ends.theirs));
+        EXPECT_FALSE(io::reads_own_output(ends.theirs, again));
+        close(again);
+        close_both(ends);
+    }
+    if (!no_terminal.empty()) {
+        GTEST_SKIP() << "the socket passed; " << no_terminal;
     }
 }
 
