@@ -1,5 +1,6 @@
 // The built program, run as a user would.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -268,6 +270,49 @@ TEST(CliTest, SocketOrTerminalAsInputAndOutputConverts) {
     if (!no_terminal.empty()) {
         GTEST_SKIP() << "the socket converted; " << no_terminal;
     }
+}
+
+// Two fresh tmpfs mounts number their first files alike: the same inode
+// number on two file systems is two files, and the run converts as usual.
+// Mounted by root in a mount namespace of the run's own (unshare -m), which
+// takes the mounts with it when it ends.
+TEST(CliTest, SameInodeNumberOnAnotherFileSystemConverts) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting tmpfs needs root";
+    }
+    std::string dir = "/tmp/eolconv-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string a = dir + "/a";
+    const std::string b = dir + "/b";
+    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0700), 0);
+    const std::string script = "d=" + dir + "\n" + R"(
+mount -t tmpfs tmpfs "$d/a" && mount -t tmpfs tmpfs "$d/b" || exit 90
+printf 'A\r\nB\rC\n' >"$d/a/f" && : >"$d/b/f" || exit 90
+i=$(stat -c %i "$d/a/f") j=$(stat -c %i "$d/b/f")
+[ "$i" = "$j" ] || { echo "inode numbers $i and $j" >&2; exit 91; }
+"$0" "$@" <"$d/a/f" >>"$d/b/f"
+status=$?
+cat "$d/b/f"
+exit $status)";
+    ProgramOptions options;
+    options.args = {"-unix"};
+    options.wrapper = {"unshare", "-m", "/bin/sh", "-c", script};
+    const ProgramRun run = run_program(options);
+    rmdir(a.c_str());
+    rmdir(b.c_str());
+    rmdir(dir.c_str());
+    if (run.exit_status == 127 && run.err.empty()) {
+        const char* const ci = std::getenv("CI");
+        ASSERT_FALSE(ci != nullptr && std::string(ci) == "true") << "unshare not found";
+        GTEST_SKIP() << "unshare not found (util-linux)";
+    }
+    if (run.exit_status == 90 || run.exit_status == 91 || run.err.starts_with("unshare:")) {
+        GTEST_SKIP() << "no two files with the same inode number: " << run.err;
+    }
+    EXPECT_EQ(to_hex(run.out), "41 0A 42 0A 43 0A");
+    EXPECT_EQ(run.exit_status, exit_end_of_input);
+    EXPECT_EQ(run.err, "");
 }
 
 // The reader of a pipe gets the bytes that were read and converted, however
