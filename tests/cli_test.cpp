@@ -148,6 +148,22 @@ TEST(CliTest, SubLeavesTheRestOfASeekableInputUnread) {
     EXPECT_EQ(run.input_offset, 4);
 }
 
+// A device whose seeks succeed and stay at 0, as /dev/urandom's, has
+// nothing to step back: its first SUB ends the run with 26, like a pipe's.
+TEST(CliTest, SubInADeviceThatSeeksToZeroEndsWith26) {
+    for (const char* output : {"", " >/dev/null"}) {
+        SCOPED_TRACE(std::string("</dev/urandom") + output);
+        ProgramOptions options;
+        options.args = {"-unix"};
+        options.wrapper = {"/bin/sh", "-c", std::string(R"("$0" "$@" </dev/urandom)") + output};
+        const ProgramRun run = run_program(options);
+        EXPECT_EQ(run.exit_status, exit_sub);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), SUB), 0);
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), CR), 0);
+    }
+}
+
 TEST(CliTest, IoErrorsAreReportedWithStatus74) {
     ProgramOptions to_full;
     to_full.input = from_hex("41 0A");

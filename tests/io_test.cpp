@@ -245,6 +245,25 @@ TEST(FilterFaultTest, FailedSeekBackAfterSubIsAnError) {
     }
 }
 
+// A seek that succeeds is a success, whatever offset it returns: a device
+// such as /dev/urandom seeks to 0 every time. Its first SUB ends the run.
+TEST(FilterFaultTest, SeekBackThatReturnsZeroIsASuccess) {
+    const int in_fd = open("/dev/urandom", O_RDONLY);
+    const int out_fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(in_fd, 0);
+    ASSERT_GE(out_fd, 0);
+    static std::vector<std::string> reports;
+    reports.clear();
+    FilterIo io;
+    io.report_error = [](const char* what, int error) {
+        reports.push_back(std::string(what) + ": " + std::strerror(error));
+    };
+    EXPECT_EQ(run_filter(to_dos(), in_fd, out_fd, io), status_sub);
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    close(in_fd);
+    close(out_fd);
+}
+
 // Counts SIGALRMs; installed without SA_RESTART, so each one that lands while
 // the loop is blocked makes the read, write or poll fail with EINTR.
 std::atomic<int> alarms{0};
