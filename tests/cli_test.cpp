@@ -1,5 +1,6 @@
 // The built program, run as a user would.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "reference.h"
 #include "sample_text.h"
 #include "scratch_file.h"
+#include "two_ends.h"
 
 namespace eolconv::testing {
 namespace {
@@ -145,6 +148,22 @@ TEST(CliTest, SubLeavesTheRestOfASeekableInputUnread) {
     EXPECT_EQ(run.input_offset, 4);
 }
 
+// A device whose seeks succeed and stay at 0, as /dev/urandom's, has
+// nothing to step back: its first SUB ends the run with 26, like a pipe's.
+TEST(CliTest, SubInADeviceThatSeeksToZeroEndsWith26) {
+    for (const char* output : {"", " >/dev/null"}) {
+        SCOPED_TRACE(std::string("</dev/urandom") + output);
+        ProgramOptions options;
+        options.args = {"-unix"};
+        options.wrapper = {"/bin/sh", "-c", std::string(R"("$0" "$@" </dev/urandom)") + output};
+        const ProgramRun run = run_program(options);
+        EXPECT_EQ(run.exit_status, exit_sub);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), SUB), 0);
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), CR), 0);
+    }
+}
+
 TEST(CliTest, IoErrorsAreReportedWithStatus74) {
     ProgramOptions to_full;
     to_full.input = from_hex("41 0A");
@@ -237,6 +256,79 @@ TEST(CliTest, InputFileIsOutputFile) {
                                     : std::vector<std::uint8_t>{});
         }
     }
+}
+
+// A socket or a terminal as both standard input and output is one object,
+// yet what the program writes goes to the other end and never comes back as
+// input: only a regular file reads back its own output. The run converts.
+TEST(CliTest, SocketOrTerminalAsInputAndOutputConverts) {
+    const std::vector<std::uint8_t> input = from_hex("61 0D 0A 62 0D 0A");
+    std::string no_terminal;
+    for (TwoEnds (*const make)() : {socket_ends, terminal_ends}) {
+        TwoEnds ends = make();
+        SCOPED_TRACE(make == terminal_ends ? "terminal" : "socket");
+        if (ends.ours < 0) {
+            ASSERT_EQ(make, terminal_ends) << ends.why_not;
+            no_terminal = ends.why_not;
+            continue;
+        }
+        ASSERT_EQ(write(ends.ours, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        end_input(ends);
+        ProgramOptions options;
+        options.args = {"-unix"};
+        options.stdio_fd = ends.theirs;
+        const ProgramRun run = run_program(options);
+        EXPECT_EQ(to_hex(close_theirs_and_read(ends)), "61 0A 62 0A");
+        EXPECT_EQ(run.exit_status, exit_end_of_input);
+        EXPECT_EQ(run.err, "");
+        close_both(ends);
+    }
+    if (!no_terminal.empty()) {
+        GTEST_SKIP() << "the socket converted; " << no_terminal;
+    }
+}
+
+// Two fresh tmpfs mounts number their first files alike: the same inode
+// number on two file systems is two files, and the run converts as usual.
+// Mounted by root in a mount namespace of the run's own (unshare -m), which
+// takes the mounts with it when it ends.
+TEST(CliTest, SameInodeNumberOnAnotherFileSystemConverts) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting tmpfs needs root";
+    }
+    std::string dir = "/tmp/eolconv-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string a = dir + "/a";
+    const std::string b = dir + "/b";
+    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0700), 0);
+    const std::string script = "d=" + dir + "\n" + R"(
+mount -t tmpfs tmpfs "$d/a" && mount -t tmpfs tmpfs "$d/b" || exit 90
+printf 'A\r\nB\rC\n' >"$d/a/f" && : >"$d/b/f" || exit 90
+i=$(stat -c %i "$d/a/f") j=$(stat -c %i "$d/b/f")
+[ "$i" = "$j" ] || { echo "inode numbers $i and $j" >&2; exit 91; }
+"$0" "$@" <"$d/a/f" >>"$d/b/f"
+status=$?
+cat "$d/b/f"
+exit $status)";
+    ProgramOptions options;
+    options.args = {"-unix"};
+    options.wrapper = {"unshare", "-m", "/bin/sh", "-c", script};
+    const ProgramRun run = run_program(options);
+    rmdir(a.c_str());
+    rmdir(b.c_str());
+    rmdir(dir.c_str());
+    if (run.exit_status == 127 && run.err.empty()) {
+        const char* const ci = std::getenv("CI");
+        ASSERT_FALSE(ci != nullptr && std::string(ci) == "true") << "unshare not found";
+        GTEST_SKIP() << "unshare not found (util-linux)";
+    }
+    if (run.exit_status == 90 || run.exit_status == 91 || run.err.starts_with("unshare:")) {
+        GTEST_SKIP() << "no two files with the same inode number: " << run.err;
+    }
+    EXPECT_EQ(to_hex(run.out), "41 0A 42 0A 43 0A");
+    EXPECT_EQ(run.exit_status, exit_end_of_input);
+    EXPECT_EQ(run.err, "");
 }
 
 // The reader of a pipe gets the bytes that were read and converted, however

@@ -4,8 +4,11 @@
 // short writes.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -38,6 +41,7 @@
 #include "reference.h"
 #include "sample_text.h"
 #include "scratch_file.h"
+#include "two_ends.h"
 
 // A fake descriptor under the POSIX layer: writev on the descriptor named
 // here takes at most `cap` bytes a call, or nothing at all when `cap` is 0;
@@ -239,6 +243,25 @@ TEST(FilterFaultTest, FailedSeekBackAfterSubIsAnError) {
         EXPECT_EQ(fake.reports, c.report == nullptr ? std::vector<std::string>{}
                                                     : std::vector<std::string>{c.report});
     }
+}
+
+// A seek that succeeds is a success, whatever offset it returns: a device
+// such as /dev/urandom seeks to 0 every time. Its first SUB ends the run.
+TEST(FilterFaultTest, SeekBackThatReturnsZeroIsASuccess) {
+    const int in_fd = open("/dev/urandom", O_RDONLY);
+    const int out_fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(in_fd, 0);
+    ASSERT_GE(out_fd, 0);
+    static std::vector<std::string> reports;
+    reports.clear();
+    FilterIo io;
+    io.report_error = [](const char* what, int error) {
+        reports.push_back(std::string(what) + ": " + std::strerror(error));
+    };
+    EXPECT_EQ(run_filter(to_dos(), in_fd, out_fd, io), status_sub);
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    close(in_fd);
+    close(out_fd);
 }
 
 // Counts SIGALRMs; installed without SA_RESTART, so each one that lands while
@@ -1024,6 +1047,103 @@ TEST(IoLayerTest, ReadsOwnOutputOnlyForTheSameFileWithInputLeft) {
             }
         }
     }
+}
+
+// A socket or a terminal is one object for both directions, yet what is
+// written to it goes to the other end: it never reads back its own output.
+TEST(IoLayerTest, SocketOrTerminalIsNeverItsOwnOutput) {
+    std::string no_terminal;
+    for (TwoEnds (*const make)() : {socket_ends, terminal_ends}) {
+        const TwoEnds ends = make();
+        SCOPED_TRACE(make == terminal_ends ? "terminal" : "socket");
+        if (ends.ours < 0) {
+            ASSERT_EQ(make, terminal_ends) << ends.why_not;
+            no_terminal = ends.why_not;
+            continue;
+        }
+        // Input left to read, as for a file that is refused.
+        ASSERT_EQ(write(ends.ours, "A\n", 2), 2);
+        const int again = dup(ends.theirs);
+        EXPECT_FALSE(io::reads_own_output(ends.theirs, ends.theirs));
+        EXPECT_FALSE(io::reads_own_output(ends.theirs, again));
+        close(again);
+        close_both(ends);
+    }
+    if (!no_terminal.empty()) {
+        GTEST_SKIP() << "the socket passed; " << no_terminal;
+    }
+}
+
+// Two files with one inode number on two file systems are two files. Two
+// fresh tmpfs mounts number their first files alike; they are mounted in a
+// child with a mount namespace of its own, which takes them with it.
+TEST(IoLayerTest, SameInodeNumberOnAnotherFileSystemIsAnotherFile) {
+    std::string dir = "/tmp/eolconv-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string a = dir + "/a";
+    const std::string b = dir + "/b";
+    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0700), 0);
+    const std::vector<std::uint8_t> text = from_hex("41 0D 0A 42 0D 43");
+    constexpr int no_mount = 90;
+    constexpr int other_numbers = 91;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", a.c_str(), "tmpfs", 0, nullptr) != 0 ||
+            mount("tmpfs", b.c_str(), "tmpfs", 0, nullptr) != 0) {
+            _exit(no_mount);
+        }
+        const std::string in_path = a + "/f";
+        const int in_fd = open(in_path.c_str(), O_RDWR | O_CREAT, 0600);
+        const int out_fd = open((b + "/f").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int same_fd = open(in_path.c_str(), O_WRONLY | O_APPEND);
+        struct stat in {};
+        struct stat out {};
+        if (in_fd < 0 || out_fd < 0 || same_fd < 0 ||
+            write(in_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            lseek(in_fd, 0, SEEK_SET) != 0 || fstat(in_fd, &in) != 0 || fstat(out_fd, &out) != 0) {
+            _exit(100);
+        }
+        if (in.st_ino != out.st_ino) {
+            _exit(other_numbers);
+        }
+        if (in.st_dev == out.st_dev) {
+            _exit(101);
+        }
+        if (!io::reads_own_output(in_fd, same_fd)) {
+            _exit(1);
+        }
+        if (io::reads_own_output(in_fd, out_fd)) {
+            _exit(2);
+        }
+        if (run_filter(to_dos(), in_fd, out_fd) != status_end_of_input) {
+            _exit(3);
+        }
+        std::vector<std::uint8_t> got(16);
+        const int check_fd = open((b + "/f").c_str(), O_RDONLY);
+        got.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(read(check_fd, got.data(), got.size()), 0)));
+        _exit(to_hex(got) == "41 0D 0A 42 0D 0A 43" ? 0 : 4);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+    rmdir(a.c_str());
+    rmdir(b.c_str());
+    rmdir(dir.c_str());
+    ASSERT_TRUE(WIFEXITED(wait_status)) << "the child died of signal " << WTERMSIG(wait_status);
+    if (WEXITSTATUS(wait_status) == no_mount) {
+        GTEST_SKIP() << "no two tmpfs mounts: a mount namespace and mounting need root";
+    }
+    if (WEXITSTATUS(wait_status) == other_numbers) {
+        GTEST_SKIP() << "the first files of two tmpfs mounts have different inode numbers here";
+    }
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0)
+        << "1: the same file not refused, 2: the other file refused, 3: wrong status, "
+           "4: wrong output, 100: setup failed, 101: one device for both mounts";
 }
 
 // A run that would read its own output writes nothing, says so in one line

@@ -103,9 +103,10 @@ ProgramRun run_program(const ProgramOptions& options) {
     int err_pipe[2];
     check(pipe(out_pipe) == 0 && pipe(err_pipe) == 0, "pipe");
 
-    int in_fd = -1;
+    const bool shared = options.stdio_fd >= 0;
+    int in_fd = shared ? options.stdio_fd : -1;
     int feed_fd = -1;  // our end of the input pipe
-    switch (options.input_kind) {
+    switch (shared ? InputKind::closed : options.input_kind) {
         case InputKind::pipe:
         case InputKind::pieces: {
             int in_pipe[2];
@@ -128,13 +129,15 @@ ProgramRun run_program(const ProgramOptions& options) {
             break;
     }
     int out_fd = out_pipe[1];
-    if (options.output_kind == OutputKind::dev_full) {
+    if (shared) {
+        out_fd = options.stdio_fd;
+    } else if (options.output_kind == OutputKind::dev_full) {
         out_fd = open("/dev/full", O_WRONLY);
         check(out_fd >= 0, "open /dev/full");
     } else if (options.output_kind == OutputKind::limited_file) {
         out_fd = make_input_file({});
     }
-    if (options.nonblocking_output) {
+    if (options.nonblocking_output && !shared) {
         set_nonblocking(out_fd);
     }
 
@@ -164,7 +167,7 @@ ProgramRun run_program(const ProgramOptions& options) {
         // An ignored signal stays ignored across exec: hand over what was asked for.
         (void)std::signal(SIGPIPE, options.sigpipe_ignored ? SIG_IGN : SIG_DFL);
         (void)std::signal(SIGXFSZ, options.sigxfsz_ignored ? SIG_IGN : SIG_DFL);
-        if (options.output_kind == OutputKind::limited_file) {
+        if (!shared && options.output_kind == OutputKind::limited_file) {
             const rlimit limit{options.output_limit, options.output_limit};
             (void)setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -175,12 +178,12 @@ ProgramRun run_program(const ProgramOptions& options) {
         _exit(127);
     }
     // A file's offset is shared with the child: keep it to see where reading stopped.
-    if (in_fd >= 0 && options.input_kind != InputKind::file) {
+    if (in_fd >= 0 && !shared && options.input_kind != InputKind::file) {
         close(in_fd);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (out_fd != out_pipe[1] && options.output_kind != OutputKind::limited_file) {
+    if (out_fd != out_pipe[1] && !shared && options.output_kind != OutputKind::limited_file) {
         close(out_fd);
     }
 
@@ -223,11 +226,11 @@ ProgramRun run_program(const ProgramOptions& options) {
     while (waitpid(pid, &status, 0) < 0) {
         check(errno == EINTR, "waitpid");
     }
-    if (options.input_kind == InputKind::file) {
+    if (!shared && options.input_kind == InputKind::file) {
         run.input_offset = lseek(in_fd, 0, SEEK_CUR);
         close(in_fd);
     }
-    if (options.output_kind == OutputKind::limited_file) {
+    if (!shared && options.output_kind == OutputKind::limited_file) {
         check(lseek(out_fd, 0, SEEK_SET) == 0, "lseek");
         drain(out_fd, run.out);
         close(out_fd);

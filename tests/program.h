@@ -53,6 +53,10 @@ struct ProgramOptions {
     // Run this instead of the program, for example a shell around it; the
     // program's own command words follow it as further arguments.
     std::vector<std::string> wrapper{};
+    // When not -1, the program's standard input and standard output both:
+    // a socket or a terminal whose other end the caller feeds and reads.
+    // input, input_kind and output_kind are then not used.
+    int stdio_fd = -1;
 };
 
 // The command that runs the program: the built eolconv, or what the
