@@ -26,6 +26,13 @@ need() {
     done
 }
 
+# need_file FILE PACKAGE: like need, for a file that the Debian package
+# PACKAGE installs. For anything else a test needs (a Python module, say),
+# it checks and calls skip with the reason.
+need_file() {
+    [ -e "$1" ] || skip "$1 is missing (apt-get install $2, or sudo tests/install-tools)"
+}
+
 fail() {
     echo "FAIL: $*"
     exit 1
