@@ -5,7 +5,8 @@
 #
 # Usage: run.sh <cmake> <build folder> [seconds]
 # Exit status: 0 no finding, 1 a finding or a failed build, 77 skipped because
-# clang or libFuzzer is missing (a failure instead when CI=true).
+# clang or libFuzzer is missing (a failure instead when CI=true). The build
+# takes four jobs, or as many as CMAKE_BUILD_PARALLEL_LEVEL says.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cmake=$1
@@ -17,7 +18,7 @@ missing() {
         echo "fuzz: $1; .ci/run must install it" >&2
         exit 1
     fi
-    echo "fuzz: skipped: $1"
+    echo "fuzz: skipped: $1; tests/install-tools installs every test tool"
     exit 77
 }
 
@@ -38,7 +39,7 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lon
     missing "$clang cannot link libFuzzer (apt-get install libclang-rt-14-dev)"
 
 "$cmake" -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-"$cmake" --build "$build" -j4
+"$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}"
 
 mkdir -p "$build/corpus" "$build/findings"
 if ! "$build/convert_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \

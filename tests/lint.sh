@@ -15,7 +15,7 @@ missing() {
         echo "lint: $1; .ci/run must install it" >&2
         exit 1
     fi
-    echo "lint: skipped: $1"
+    echo "lint: skipped: $1; tests/install-tools installs every test tool"
     exit 77
 }
 

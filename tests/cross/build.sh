@@ -4,7 +4,8 @@
 # Debian architecture ARCH in /usr/lib/MULTIARCH) in the folder BUILD, which
 # belongs to the test build, so that a developer's build/PRESET is left
 # alone. The build lists the GoogleTest cases by running the suites under
-# QEMU.
+# QEMU. It compiles on every core, or as many as CMAKE_BUILD_PARALLEL_LEVEL
+# says.
 . "$(dirname "$0")/common.sh"
 cmake=$1
 source=$2
@@ -21,6 +22,6 @@ need "$triplet-g++" "$qemu"
     need_file /usr/src/googletest/CMakeLists.txt "libgtest-dev:$arch, or googletest where there is none"
 "$cmake" -S "$source" --preset "$preset" -B "$build" >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; fail "configure $build"; }
-"$cmake" --build "$build" -j "$(nproc)" >"$scratch/log" 2>&1 ||
+"$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; fail "build $build"; }
 echo "built $build"

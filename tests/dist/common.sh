@@ -1,25 +1,68 @@
-# Shared by the distribution tests: strict shell, a temporary folder removed
-# on exit, and the rule for missing tools.
+# Shared by the distribution and cross-build tests (and by any test script
+# that needs a tool or another test's output; see tests/CMakeLists.txt):
+# strict shell, a temporary folder removed on exit, the rule for missing
+# tools and the rule for tests that read what another test made.
 set -eu
 
-# need TOOL...: where a tool is missing, the test is skipped (status 77) with
-# the reason printed; under CI=true that is a failure instead.
+# skip REASON: the test is skipped (status 77) with REASON printed; under
+# CI=true, which must test everything, that is a failure instead. A setup
+# test that skips leaves REASON for the tests that need it.
+skip() {
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: $1, and under CI=true nothing may skip"
+        exit 1
+    fi
+    echo "SKIP: $1"
+    [ -z "$setup_mark" ] || echo "$1" >"$setup_mark.skipped"
+    exit 77
+}
+
+# need TOOL...: where a tool is missing, the test is skipped (or fails under
+# CI=true).
 need() {
     for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            if [ "${CI:-}" = true ]; then
-                echo "FAIL: $tool is not installed, and under CI=true nothing may skip"
-                exit 1
-            fi
-            echo "SKIP: $tool is not installed"
-            exit 77
-        fi
+        command -v "$tool" >/dev/null 2>&1 ||
+            skip "$tool is not installed (tests/install-tools installs every test tool)"
     done
+}
+
+# need_file FILE PACKAGE: like need, for a file that the Debian package
+# PACKAGE installs. For anything else a test needs (a Python module, say),
+# it checks and calls skip with the reason.
+need_file() {
+    [ -e "$1" ] || skip "$1 is missing (apt-get install $2, or tests/install-tools)"
 }
 
 fail() {
     echo "FAIL: $*"
     exit 1
+}
+
+# A test declared with eolconv_test_needs(SETUP TEST...) in CMake: CTest runs
+# SETUP first and leaves TEST out where SETUP failed, but runs it where SETUP
+# was skipped or left out of the run. So SETUP leaves a mark when it passes,
+# and TEST is skipped (a failure under CI=true) where it finds none. The
+# variables are the test's alone, not its child processes'.
+setup_mark=
+if [ -n "${EOLCONV_SETUP:-}" ]; then
+    mkdir -p "$EOLCONV_SETUP_DIR"
+    setup_mark=$EOLCONV_SETUP_DIR/$EOLCONV_SETUP
+    rm -f "$setup_mark.passed" "$setup_mark.skipped"
+fi
+for setup in ${EOLCONV_NEEDS:-}; do
+    mark=$EOLCONV_SETUP_DIR/$setup
+    [ -e "$mark.passed" ] && continue
+    [ ! -e "$mark.skipped" ] || skip "needs $setup, which was skipped: $(cat "$mark.skipped")"
+    skip "needs $setup, which did not run (it is left out of this run, or was stopped)"
+done
+unset EOLCONV_SETUP EOLCONV_SETUP_DIR EOLCONV_NEEDS
+
+# On exit: the temporary folder goes; a setup test that passed leaves its mark.
+finish() {
+    status=$?
+    rm -rf "$scratch"
+    [ "$status" -ne 0 ] || [ -z "$setup_mark" ] || : >"$setup_mark.passed"
+    exit "$status"
 }
 
 # expect_run WANT_STATUS EXPECTED_FILE COMMAND...: runs COMMAND with standard
@@ -35,7 +78,7 @@ expect_run() {
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/eolconv-dist.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+trap finish EXIT
 trap 'exit 1' HUP INT TERM
 
 # The sample every packaged program is run on: mixed terminators, and the
