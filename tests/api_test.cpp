@@ -179,10 +179,11 @@ Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in, const std::vect
             }
             outcome.ended = true;
             outcome.sub_offset = start + consumed;
-            // Ended: the rest of the input is neither consumed nor written.
-            const std::size_t rest = in.size() - outcome.sub_offset;
+            // Ended: what follows the SUB is neither consumed nor written.
+            const std::size_t rest = in.size() - outcome.sub_offset - 1;
             Bytes after(eolconv_bound(style, rest) + guard_bytes, guard_value);
-            const int again = api::convert_with(kernel, &state, in.data() + outcome.sub_offset, rest,
+            const int again = api::convert_with(kernel, &state, in.data() + outcome.sub_offset + 1,
+                                                rest,
                                                 after.data(), after.size() - guard_bytes,
                                                 &consumed, &produced);
             if (again != EOLCONV_SUB || consumed != 0 || produced != 0 ||
