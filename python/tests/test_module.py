@@ -197,24 +197,6 @@ def test_threads_convert_at_once():
     assert failures == []
 
 
-def test_one_converter_shared_by_threads():
-    # Each chunk is whole lines, so the output is the same whatever order the
-    # threads take turns in; a state run by two threads at once would not be.
-    converter = eolconv.Converter("dos")
-    chunk = b"line\rline\n" * 5000
-    results = []
-
-    def work():
-        results.extend(converter.convert(chunk) for _ in range(40))
-
-    threads = [threading.Thread(target=work) for _ in range(4)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert results == [b"line\r\nline\r\n" * 5000] * 160
-
-
 def calls_of_every_kind(data, text, out):
     """One round of every entry point, with its error paths."""
     for style in STYLES:

@@ -3,6 +3,7 @@ into a virtual environment that sees the system's setuptools; the installed
 module then converts as the reference does."""
 
 import pathlib
+import platform
 import shutil
 import subprocess
 import sys
@@ -55,3 +56,9 @@ def test_pip_installs_the_module_from_a_checkout(tmp_path):
     header = (ROOT / "include" / "eolconv.h").read_text()
     assert f'EOLCONV_VERSION_STRING "{version}"' in header
     assert kernel in {"avx512", "avx2", "sse2", "neon", "scalar"}
+    # setup.py must build the vector kernels where the CPU family has them.
+    machine = platform.machine().lower()
+    if sys.maxsize > 2**32 and machine in ("x86_64", "amd64"):
+        assert kernel != "scalar"
+    if sys.maxsize > 2**32 and machine in ("aarch64", "arm64"):
+        assert kernel == "neon"
