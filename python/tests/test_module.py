@@ -197,6 +197,73 @@ def test_threads_convert_at_once():
     assert failures == []
 
 
+BIG_TEXT = "line\r\n" * (4 << 20)
+GIL_CALLS = {
+    "convert bytes": lambda: eolconv.convert(BIG_TEXT.encode(), "dos"),
+    "convert str": lambda: eolconv.convert(BIG_TEXT, "mac"),
+    "convert wide str": lambda: eolconv.convert(BIG_TEXT + "\u65e5", "dos"),
+    "convert_into": lambda: eolconv.convert_into(BIG_TEXT.encode(), bytearray(len(BIG_TEXT))),
+    "Converter": lambda: eolconv.Converter("unix").convert(BIG_TEXT.encode()),
+}
+
+
+@pytest.mark.parametrize("call", GIL_CALLS.values(), ids=GIL_CALLS.keys())
+def test_the_gil_is_released_on_a_large_input(call):
+    # With a switch interval this long, a waiting thread gets the GIL only
+    # when the running one lets it go: here, only inside the call.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        for _ in range(5):
+            go = threading.Lock()
+            go.acquire()
+            ran = []
+            waiting = threading.Thread(target=lambda: go.acquire() and ran.append(True))
+            waiting.start()
+            go.release()
+            call()
+            ran_during_call = bool(ran)
+            waiting.join()
+            if ran_during_call:
+                break
+    finally:
+        sys.setswitchinterval(interval)
+    assert ran_during_call
+
+
+def test_a_converter_runs_one_chunk_at_a_time():
+    # While one thread converts a large chunk, without the GIL, another one
+    # that calls the same Converter must wait for it: two calls at once
+    # would run one state twice over.
+    converter = eolconv.Converter("dos")
+    big = BIG_TEXT.encode()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        for _ in range(5):
+            go = threading.Lock()
+            go.acquire()
+            steps = []
+
+            def second_caller():
+                go.acquire()
+                steps.append("called")
+                converter.convert(b"x\r")
+                steps.append("returned")
+
+            waiting = threading.Thread(target=second_caller)
+            waiting.start()
+            go.release()
+            converter.convert(big)
+            seen_during_call = list(steps)
+            waiting.join()
+            if seen_during_call:
+                break
+    finally:
+        sys.setswitchinterval(interval)
+    assert seen_during_call == ["called"]
+
+
 def calls_of_every_kind(data, text, out):
     """One round of every entry point, with its error paths."""
     for style in STYLES:
