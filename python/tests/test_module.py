@@ -65,6 +65,8 @@ def test_str_edges():
         ("\xe9\x1a\xe9", "unix", "end", "\xe9"),
         ("a\r\x1a\xff", "unix", "end", "a\n"),
         ("\u65e5\r\x1a\u65e5", "mac", "end", "\u65e5\r"),
+        ("a\r\x1a\u65e5", "unix", "end", "a\n"),
+        ("\u65e5\x1a\U0001f642", "dos", "end", "\u65e5"),
         ("\ud800\r\n\udfff", "dos", "data", "\ud800\r\n\udfff"),
         ("\U0001f642\n\x1a", "dos", "data", "\U0001f642\r\n\x1a"),
     ]
