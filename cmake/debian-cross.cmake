@@ -6,6 +6,7 @@
 # library folder name), eolconv_cross_qemu and CMAKE_SYSTEM_PROCESSOR.
 set(CMAKE_SYSTEM_NAME Linux)
 
+set(CMAKE_C_COMPILER ${eolconv_cross_triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${eolconv_cross_triplet}-g++)
 
 # Headers and libraries from the target's sysroot and multiarch folders only;
