@@ -1,0 +1,462 @@
+/* The eolconv module: the C API of eolconv.h over Python's bytes-like
+ * objects and str. Every conversion goes through one eolconv_state, so the
+ * one-shot functions and Converter share a single path. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <pythread.h>
+
+#include "eolconv.h"
+
+/* From this many input bytes on, the GIL is released while the kernel runs.
+ * Below it, the conversion takes about as long as releasing and taking the
+ * lock back. */
+#define RELEASE_GIL_FROM 16384
+
+static const char* const style_names[] = {NULL, "dos", "mac", "unix"};
+
+static int style_converter(PyObject* object, void* address) {
+    int* style = address;
+    if (!PyUnicode_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "style must be a str ('dos', 'mac' or 'unix'), not %.100s",
+                     Py_TYPE(object)->tp_name);
+        return 0;
+    }
+    for (int candidate = EOLCONV_DOS; candidate <= EOLCONV_UNIX; ++candidate) {
+        if (PyUnicode_CompareWithASCIIString(object, style_names[candidate]) == 0) {
+            *style = candidate;
+            return 1;
+        }
+    }
+    PyErr_Format(PyExc_ValueError, "style must be 'dos', 'mac' or 'unix', not %R", object);
+    return 0;
+}
+
+static int sub_converter(PyObject* object, void* address) {
+    unsigned* flags = address;
+    if (!PyUnicode_Check(object)) {
+        PyErr_Format(PyExc_TypeError, "sub must be a str ('end' or 'data'), not %.100s",
+                     Py_TYPE(object)->tp_name);
+        return 0;
+    }
+    if (PyUnicode_CompareWithASCIIString(object, "end") == 0) {
+        *flags = 0;
+        return 1;
+    }
+    if (PyUnicode_CompareWithASCIIString(object, "data") == 0) {
+        *flags = EOLCONV_SUB_IS_DATA;
+        return 1;
+    }
+    PyErr_Format(PyExc_ValueError, "sub must be 'end' or 'data', not %R", object);
+    return 0;
+}
+
+/* A view of `object` as C-contiguous bytes, of any item format. With
+ * `writable`, a read-only buffer is refused. */
+static int get_bytes_view(PyObject* object, Py_buffer* view, const char* name, int writable) {
+    if (!PyObject_CheckBuffer(object)) {
+        PyErr_Format(PyExc_TypeError, "%s must be a bytes-like object%s, not %.100s", name,
+                     writable ? " (writable)" : "", Py_TYPE(object)->tp_name);
+        return -1;
+    }
+    if (PyObject_GetBuffer(object, view, PyBUF_FULL_RO) < 0) {
+        return -1;
+    }
+    if (writable && view->readonly) {
+        PyErr_Format(PyExc_TypeError, "%s must be a writable buffer, and this %.100s is read-only",
+                     name, Py_TYPE(object)->tp_name);
+        PyBuffer_Release(view);
+        return -1;
+    }
+    if (!PyBuffer_IsContiguous(view, 'C')) {
+        PyErr_Format(PyExc_ValueError, "%s must be a C-contiguous buffer", name);
+        PyBuffer_Release(view);
+        return -1;
+    }
+    return 0;
+}
+
+/* The output room for `in_size` bytes, or -1 with MemoryError set where no
+ * Python object can be that large. */
+static Py_ssize_t room_for(int style, size_t in_size) {
+    const size_t bound = eolconv_bound(style, in_size);
+    if (bound > (size_t)PY_SSIZE_T_MAX) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    return (Py_ssize_t)bound;
+}
+
+/* Runs one conversion step, without the GIL when the input is large; the
+ * caller holds the buffers, so they stay put meanwhile. Returns the library's
+ * code, with ValueError set where it is negative. */
+static int run(eolconv_state* state, const void* in, size_t in_size, void* out,
+               size_t out_capacity, size_t* produced) {
+    int code;
+    if (in_size >= RELEASE_GIL_FROM) {
+        Py_BEGIN_ALLOW_THREADS
+        code = eolconv_convert(state, in, in_size, out, out_capacity, NULL, produced);
+        Py_END_ALLOW_THREADS
+    } else {
+        code = eolconv_convert(state, in, in_size, out, out_capacity, NULL, produced);
+    }
+    if (code == EOLCONV_EOVERLAP) {
+        PyErr_SetString(PyExc_ValueError,
+                        "out overlaps data: only 'unix' and 'mac' convert in place, and only "
+                        "when out starts where data does");
+    } else if (code < 0) {
+        PyErr_Format(PyExc_ValueError, "eolconv: %s", eolconv_strerror(code));
+    }
+    return code;
+}
+
+static PyObject* convert_buffer(eolconv_state* state, int style, PyObject* data, int* code) {
+    Py_buffer in;
+    if (get_bytes_view(data, &in, "data", 0) < 0) {
+        return NULL;
+    }
+    const Py_ssize_t room = room_for(style, (size_t)in.len);
+    PyObject* out = room < 0 ? NULL : PyBytes_FromStringAndSize(NULL, room);
+    if (out == NULL) {
+        PyBuffer_Release(&in);
+        return NULL;
+    }
+    size_t produced = 0;
+    *code = run(state, in.buf, (size_t)in.len, PyBytes_AS_STRING(out), (size_t)room, &produced);
+    PyBuffer_Release(&in);
+    if (*code < 0) {
+        Py_DECREF(out);
+        return NULL;
+    }
+    if ((Py_ssize_t)produced != room && _PyBytes_Resize(&out, (Py_ssize_t)produced) < 0) {
+        return NULL;
+    }
+    return out;
+}
+
+/* A str of one byte a character (Latin-1, ASCII among them) is converted
+ * straight into the new str: its code points are its bytes. */
+static PyObject* convert_latin1(eolconv_state* state, int style, PyObject* text, int* code) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(text);
+    const Py_ssize_t room = room_for(style, (size_t)length);
+    PyObject* out = room < 0 ? NULL : PyUnicode_New(room, max_char);
+    if (out == NULL) {
+        return NULL;
+    }
+    size_t produced = 0;
+    *code = run(state, PyUnicode_1BYTE_DATA(text), (size_t)length, PyUnicode_1BYTE_DATA(out),
+                (size_t)room, &produced);
+    if (*code < 0) {
+        Py_DECREF(out);
+        return NULL;
+    }
+    if (*code == EOLCONV_SUB && max_char > 127) {
+        /* The text before the SUB may lack every character above 127, and a
+         * str must be stored in the narrowest kind that holds its own. */
+        PyObject* cut = PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, PyUnicode_1BYTE_DATA(out),
+                                                  (Py_ssize_t)produced);
+        Py_DECREF(out);
+        return cut;
+    }
+    if ((Py_ssize_t)produced != room && PyUnicode_Resize(&out, (Py_ssize_t)produced) < 0) {
+        return NULL;
+    }
+    return out;
+}
+
+/* Wider str go through UTF-8, in which the bytes CR, LF and SUB stand only
+ * for those characters. surrogatepass carries lone surrogates both ways. */
+static PyObject* convert_wide(eolconv_state* state, int style, PyObject* text, int* code) {
+    PyObject* encoded = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
+    if (encoded == NULL) {
+        return NULL;
+    }
+    char* const in = PyBytes_AS_STRING(encoded);
+    const size_t in_size = (size_t)PyBytes_GET_SIZE(encoded);
+    PyObject* result = NULL;
+    size_t produced = 0;
+    if (style == EOLCONV_DOS) {
+        const Py_ssize_t room = room_for(style, in_size);
+        char* const out = room < 0 ? NULL : PyMem_Malloc((size_t)room + 1);
+        if (out == NULL) {
+            Py_DECREF(encoded);
+            return room < 0 ? NULL : PyErr_NoMemory();
+        }
+        *code = run(state, in, in_size, out, (size_t)room, &produced);
+        if (*code >= 0) {
+            result = PyUnicode_DecodeUTF8(out, (Py_ssize_t)produced, "surrogatepass");
+        }
+        PyMem_Free(out);
+    } else {
+        /* Never longer than its input: converted in place in the encoded
+         * bytes, a new object (at least two bytes, so no shared singleton)
+         * that nothing else holds. */
+        *code = run(state, in, in_size, in, in_size, &produced);
+        if (*code >= 0) {
+            result = PyUnicode_DecodeUTF8(in, (Py_ssize_t)produced, "surrogatepass");
+        }
+    }
+    Py_DECREF(encoded);
+    return result;
+}
+
+/* Converts `data` as the next piece of the stream in `state`: a str gives a
+ * str, any bytes-like object gives bytes. `code` is the library's result. */
+static PyObject* convert_any(eolconv_state* state, int style, PyObject* data, int* code) {
+    if (!PyUnicode_Check(data)) {
+        if (!PyObject_CheckBuffer(data)) {
+            PyErr_Format(PyExc_TypeError, "data must be a str or a bytes-like object, not %.100s",
+                         Py_TYPE(data)->tp_name);
+            return NULL;
+        }
+        return convert_buffer(state, style, data, code);
+    }
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(data) < 0) {
+        return NULL;
+    }
+#endif
+    if (PyUnicode_KIND(data) == PyUnicode_1BYTE_KIND) {
+        return convert_latin1(state, style, data, code);
+    }
+    return convert_wide(state, style, data, code);
+}
+
+PyDoc_STRVAR(convert_doc,
+             "convert(data, style='unix', *, sub='end')\n--\n\n"
+             "Returns data with every CR LF, lone CR and lone LF made the terminator of\n"
+             "style: 'dos' (CR LF), 'mac' (CR) or 'unix' (LF). Any bytes-like object\n"
+             "gives bytes; a str gives a str. With sub='end' the first SUB (0x1A) ends\n"
+             "the text and the result is what stood before it; with sub='data' SUB is\n"
+             "an ordinary character.");
+
+static PyObject* module_convert(PyObject* module, PyObject* args, PyObject* kwargs) {
+    (void)module;
+    static char* keywords[] = {"data", "style", "sub", NULL};
+    PyObject* data = NULL;
+    int style = EOLCONV_UNIX;
+    unsigned flags = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O&$O&:convert", keywords, &data,
+                                     style_converter, &style, sub_converter, &flags)) {
+        return NULL;
+    }
+    eolconv_state state;
+    (void)eolconv_init(&state, style, flags);
+    int code = EOLCONV_OK;
+    return convert_any(&state, style, data, &code);
+}
+
+PyDoc_STRVAR(convert_into_doc,
+             "convert_into(data, out, style='unix', *, sub='end')\n--\n\n"
+             "Converts the bytes-like data as convert() does, writing into the writable\n"
+             "buffer out, and returns the number of bytes written. out must hold\n"
+             "len(data) bytes for 'unix' and 'mac', twice that for 'dos'. For 'unix'\n"
+             "and 'mac', out may be data itself: the conversion is then in place.");
+
+static PyObject* module_convert_into(PyObject* module, PyObject* args, PyObject* kwargs) {
+    (void)module;
+    static char* keywords[] = {"data", "out", "style", "sub", NULL};
+    PyObject* data = NULL;
+    PyObject* out_object = NULL;
+    int style = EOLCONV_UNIX;
+    unsigned flags = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O&$O&:convert_into", keywords, &data,
+                                     &out_object, style_converter, &style, sub_converter,
+                                     &flags)) {
+        return NULL;
+    }
+    if (PyUnicode_Check(data)) {
+        PyErr_SetString(PyExc_TypeError,
+                        "convert_into takes bytes-like data, not str (convert takes str)");
+        return NULL;
+    }
+    Py_buffer in;
+    Py_buffer out;
+    if (get_bytes_view(data, &in, "data", 0) < 0) {
+        return NULL;
+    }
+    if (get_bytes_view(out_object, &out, "out", 1) < 0) {
+        PyBuffer_Release(&in);
+        return NULL;
+    }
+    PyObject* result = NULL;
+    const size_t needed = eolconv_bound(style, (size_t)in.len);
+    if ((size_t)out.len < needed) {
+        PyErr_Format(PyExc_ValueError,
+                     "out holds %zd bytes, and converting %zd bytes to '%s' may need %zu",
+                     out.len, in.len, style_names[style], needed);
+    } else {
+        eolconv_state state;
+        (void)eolconv_init(&state, style, flags);
+        size_t produced = 0;
+        if (run(&state, in.buf, (size_t)in.len, out.buf, (size_t)out.len, &produced) >= 0) {
+            result = PyLong_FromSize_t(produced);
+        }
+    }
+    PyBuffer_Release(&out);
+    PyBuffer_Release(&in);
+    return result;
+}
+
+/* Converter: one stream in pieces. The lock keeps two threads from running
+ * the same state at once while the GIL is released. */
+typedef struct {
+    PyObject_HEAD
+    eolconv_state state;
+    int style;
+    unsigned flags;
+    int ended;
+    PyThread_type_lock lock;
+} ConverterObject;
+
+/* Takes the converter's lock, waiting without the GIL where another thread
+ * holds it. */
+static void lock_converter(ConverterObject* self) {
+    if (!PyThread_acquire_lock(self->lock, NOWAIT_LOCK)) {
+        Py_BEGIN_ALLOW_THREADS
+        (void)PyThread_acquire_lock(self->lock, WAIT_LOCK);
+        Py_END_ALLOW_THREADS
+    }
+}
+
+static int Converter_init(PyObject* self_object, PyObject* args, PyObject* kwargs) {
+    ConverterObject* self = (ConverterObject*)self_object;
+    static char* keywords[] = {"style", "sub", NULL};
+    int style = EOLCONV_UNIX;
+    unsigned flags = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O&$O&:Converter", keywords, style_converter,
+                                     &style, sub_converter, &flags)) {
+        return -1;
+    }
+    if (self->lock == NULL) {
+        self->lock = PyThread_allocate_lock();
+        if (self->lock == NULL) {
+            PyErr_NoMemory();
+            return -1;
+        }
+    }
+    lock_converter(self);
+    self->style = style;
+    self->flags = flags;
+    self->ended = 0;
+    (void)eolconv_init(&self->state, style, flags);
+    PyThread_release_lock(self->lock);
+    return 0;
+}
+
+static void Converter_dealloc(PyObject* self_object) {
+    ConverterObject* self = (ConverterObject*)self_object;
+    if (self->lock != NULL) {
+        PyThread_free_lock(self->lock);
+    }
+    Py_TYPE(self_object)->tp_free(self_object);
+}
+
+PyDoc_STRVAR(Converter_convert_doc,
+             "convert(chunk)\n--\n\n"
+             "Converts the next chunk of the stream (bytes-like gives bytes, str gives\n"
+             "str). A CR that ends one chunk and an LF that starts the next are one\n"
+             "terminator, so the chunks may be cut anywhere. Once the text has ended at\n"
+             "a SUB (see ended), every chunk gives an empty result.");
+
+static PyObject* Converter_convert(PyObject* self_object, PyObject* chunk) {
+    ConverterObject* self = (ConverterObject*)self_object;
+    if (self->lock == NULL) {
+        PyErr_SetString(PyExc_RuntimeError, "Converter.__init__ was not called");
+        return NULL;
+    }
+    lock_converter(self);
+    int code = EOLCONV_OK;
+    PyObject* result = convert_any(&self->state, self->style, chunk, &code);
+    if (code == EOLCONV_SUB) {
+        self->ended = 1;
+    }
+    PyThread_release_lock(self->lock);
+    return result;
+}
+
+static PyObject* Converter_get_ended(PyObject* self_object, void* closure) {
+    (void)closure;
+    return PyBool_FromLong(((ConverterObject*)self_object)->ended);
+}
+
+static PyObject* Converter_get_style(PyObject* self_object, void* closure) {
+    (void)closure;
+    const int style = ((ConverterObject*)self_object)->style;
+    return PyUnicode_FromString(style_names[style == 0 ? EOLCONV_UNIX : style]);
+}
+
+static PyObject* Converter_get_sub(PyObject* self_object, void* closure) {
+    (void)closure;
+    const unsigned flags = ((ConverterObject*)self_object)->flags;
+    return PyUnicode_FromString(flags & EOLCONV_SUB_IS_DATA ? "data" : "end");
+}
+
+static PyMethodDef Converter_methods[] = {
+    {"convert", Converter_convert, METH_O, Converter_convert_doc},
+    {NULL, NULL, 0, NULL},
+};
+
+static PyGetSetDef Converter_getset[] = {
+    {"ended", Converter_get_ended, NULL,
+     "True once the text has ended at a SUB; later chunks then give an empty result.", NULL},
+    {"style", Converter_get_style, NULL, "The style written: 'dos', 'mac' or 'unix'.", NULL},
+    {"sub", Converter_get_sub, NULL, "What a SUB does: 'end' or 'data'.", NULL},
+    {NULL, NULL, NULL, NULL, NULL},
+};
+
+PyDoc_STRVAR(Converter_doc,
+             "Converter(style='unix', *, sub='end')\n--\n\n"
+             "Converts one stream given in chunks of any size, as convert() would\n"
+             "convert the chunks joined.");
+
+static PyTypeObject ConverterType = {
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "eolconv.Converter",
+    .tp_basicsize = sizeof(ConverterObject),
+    .tp_dealloc = Converter_dealloc,
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = Converter_doc,
+    .tp_methods = Converter_methods,
+    .tp_getset = Converter_getset,
+    .tp_init = Converter_init,
+    .tp_new = PyType_GenericNew,
+};
+
+static PyMethodDef module_methods[] = {
+    {"convert", (PyCFunction)(void (*)(void))module_convert, METH_VARARGS | METH_KEYWORDS,
+     convert_doc},
+    {"convert_into", (PyCFunction)(void (*)(void))module_convert_into,
+     METH_VARARGS | METH_KEYWORDS, convert_into_doc},
+    {NULL, NULL, 0, NULL},
+};
+
+static struct PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    .m_name = "eolconv._eolconv",
+    .m_doc = "The eolconv library: rewrites the line terminators of text in memory.",
+    .m_size = -1,
+    .m_methods = module_methods,
+};
+
+PyMODINIT_FUNC PyInit__eolconv(void) {
+    if (PyType_Ready(&ConverterType) < 0) {
+        return NULL;
+    }
+    PyObject* module = PyModule_Create(&module_definition);
+    if (module == NULL) {
+        return NULL;
+    }
+    Py_INCREF(&ConverterType);
+    if (PyModule_AddObject(module, "Converter", (PyObject*)&ConverterType) < 0) {
+        Py_DECREF(&ConverterType);
+        Py_DECREF(module);
+        return NULL;
+    }
+    if (PyModule_AddStringConstant(module, "__version__", eolconv_version()) < 0 ||
+        PyModule_AddStringConstant(module, "kernel", eolconv_kernel()) < 0) {
+        Py_DECREF(module);
+        return NULL;
+    }
+    return module;
+}

@@ -1,0 +1,32 @@
+import sys
+from typing import Literal, overload
+
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+else:
+    from typing_extensions import Buffer
+
+_Style = Literal["dos", "mac", "unix"]
+_Sub = Literal["end", "data"]
+
+__version__: str
+kernel: str
+
+@overload
+def convert(data: str, style: _Style = "unix", *, sub: _Sub = "end") -> str: ...
+@overload
+def convert(data: Buffer, style: _Style = "unix", *, sub: _Sub = "end") -> bytes: ...
+def convert_into(data: Buffer, out: Buffer, style: _Style = "unix", *, sub: _Sub = "end") -> int: ...
+
+class Converter:
+    def __init__(self, style: _Style = "unix", *, sub: _Sub = "end") -> None: ...
+    @overload
+    def convert(self, chunk: str) -> str: ...
+    @overload
+    def convert(self, chunk: Buffer) -> bytes: ...
+    @property
+    def ended(self) -> bool: ...
+    @property
+    def style(self) -> _Style: ...
+    @property
+    def sub(self) -> _Sub: ...
