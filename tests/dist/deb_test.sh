@@ -66,7 +66,6 @@ content "$program" <<'LIST'
 ./usr/share/doc/eolconv/README.md.gz
 ./usr/share/doc/eolconv/changelog.Debian.gz
 ./usr/share/doc/eolconv/copyright
-./usr/share/lintian/overrides/eolconv
 ./usr/share/man/man1/eolconv.1.gz
 LIST
 gzip -dc "$root/usr/share/man/man1/eolconv.1.gz" | grep -q '^\.SH SEE ALSO' ||
