@@ -126,6 +126,7 @@ content "$module" <<'LIST'
 ./usr/lib/python3/dist-packages/eolconv/py.typed
 ./usr/share/doc/python3-eolconv/changelog.Debian.gz
 ./usr/share/doc/python3-eolconv/copyright
+./usr/share/doc/python3-eolconv/examples/dask_convert.py
 LIST
 
 # The autopkgtests, on the packages unpacked together.
@@ -133,4 +134,4 @@ EOLCONV="$root/usr/bin/eolconv" sh "$source/debian/tests/samples" ||
     fail "the packaged program failed the autopkgtest samples"
 EOLCONV_ROOT=$root sh "$source/debian/tests/c-library" || fail "the C library failed its autopkgtest"
 EOLCONV_ROOT=$root sh "$source/debian/tests/python-module" || fail "the Python module failed its autopkgtest"
-echo "the .debs of $packages hold what they should, and run"
+echo "the .debs of $(echo $packages) hold what they should, and run"
