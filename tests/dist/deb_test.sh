@@ -116,9 +116,10 @@ cmp "$root/usr/include/eolconv.h" "$source/include/eolconv.h" || fail "the packa
 module=$(deb python3-eolconv)
 fields "$module" "Section: python"
 ! grep -q "^Multi-Arch:" "$scratch/fields" || fail "python3-eolconv: a Multi-Arch field"
-grep -q '^Depends: .*python3 (>= 3\.[0-9]*~)' "$scratch/fields" &&
-    grep -q '^Depends: .*python3 (<< 3\.[0-9]*)' "$scratch/fields" ||
-    fail "python3-eolconv: Depends does not bind it to the interpreter it was built for"
+for bound in '>= 3\.[0-9]*~' '<< 3\.[0-9]*'; do
+    grep -q "^Depends: .*python3 ($bound)" "$scratch/fields" ||
+        fail "python3-eolconv: Depends does not bind it to the interpreter it was built for"
+done
 content "$module" <<'LIST'
 ./usr/lib/python3/dist-packages/eolconv/__init__.py
 ./usr/lib/python3/dist-packages/eolconv/_eolconv@EXTENSION@
@@ -134,4 +135,4 @@ EOLCONV="$root/usr/bin/eolconv" sh "$source/debian/tests/samples" ||
     fail "the packaged program failed the autopkgtest samples"
 EOLCONV_ROOT=$root sh "$source/debian/tests/c-library" || fail "the C library failed its autopkgtest"
 EOLCONV_ROOT=$root sh "$source/debian/tests/python-module" || fail "the Python module failed its autopkgtest"
-echo "the .debs of $(echo $packages) hold what they should, and run"
+echo "the .debs of $(echo "$packages" | tr '\n' ' ')hold what they should, and run"

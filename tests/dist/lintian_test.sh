@@ -11,9 +11,9 @@ changes=$(ls "$1"/eolconv_*.changes) || fail "no .changes in $1"
 sed -n 's/^Binary: *//p' "$changes" | tr ' ' '\n' | grep -v -- '-dbgsym$' | sort >"$scratch/binaries"
 sed -n 's/^Package: *//p' "$(dirname "$changes")"/eolconv-*/debian/control | sort >"$scratch/packages"
 cmp "$scratch/binaries" "$scratch/packages" || fail "$changes does not list every package"
-for package in $(cat "$scratch/packages"); do
+while read -r package; do
     grep -q " ${package}_[^ ]*\.deb$" "$changes" || fail "$changes lists no .deb of $package"
-done
+done <"$scratch/packages"
 grep -q ' eolconv_[^ ]*\.dsc$' "$changes" || fail "$changes lists no source package"
 status=0
 lintian --info --display-experimental --pedantic --fail-on error,warning "$changes" \
