@@ -16,7 +16,7 @@ while read -r package; do
 done <"$scratch/packages"
 grep -q ' eolconv_[^ ]*\.dsc$' "$changes" || fail "$changes lists no source package"
 status=0
-lintian --info --display-experimental --pedantic --fail-on error,warning "$changes" \
+lintian --display-info --display-experimental --pedantic --fail-on error,warning "$changes" \
     >"$scratch/tags" 2>"$scratch/log" || status=$?
 cat "$scratch/tags"
 [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "lintian found errors or warnings in $changes"; }
