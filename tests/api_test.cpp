@@ -82,13 +82,13 @@ Bytes random_input(std::mt19937_64& rng) {
     static constexpr std::array<std::size_t, 5> line_limits = {1, 3, 20, 100, 700};
     const std::size_t line_limit = line_limits[rng() % line_limits.size()];
     const std::size_t main_ending = rng() % 3;
-    const unsigned off_style = static_cast<unsigned>(rng() % 101);  // percent of lines
+    const auto off_style = static_cast<unsigned>(rng() % 101);  // percent of lines
     const unsigned sub_per_mille = rng() % 3 == 0 ? static_cast<unsigned>(rng() % 60) : 0;
     static constexpr std::array<std::string_view, 3> endings = {"\r\n", "\r", "\n"};
     Bytes bytes;
     while (bytes.size() < length) {
         for (std::size_t n = rng() % (line_limit + 1); n > 0; --n) {
-            std::uint8_t b = static_cast<std::uint8_t>(rng());
+            auto b = static_cast<std::uint8_t>(rng());
             if (b == CR || b == LF || b == SUB) {
                 b = 'x';
             }
@@ -128,8 +128,9 @@ struct Outcome {
     std::string fault;  // the first broken promise, or empty
 };
 
-Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in, const std::vector<std::size_t>& cuts,
-                          int style, unsigned flags, Room room, std::mt19937_64& rng) {
+Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in,
+                          const std::vector<std::size_t>& cuts, int style, unsigned flags,
+                          Room room, std::mt19937_64& rng) {
     Outcome outcome;
     eolconv_state state;
     if (eolconv_init(&state, style, flags) != EOLCONV_OK) {
@@ -153,9 +154,9 @@ Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in, const std::vect
         std::uint8_t* const out = room == Room::in_place ? piece.get() : buffer.get();
         std::size_t consumed = SIZE_MAX;
         std::size_t produced = SIZE_MAX;
-        const int status = api::convert_with(kernel, &state, piece.get(), size, out,
-                                             room == Room::in_place ? size : capacity, &consumed,
-                                             &produced);
+        const int status =
+            api::convert_with(kernel, &state, piece.get(), size, out,
+                              room == Room::in_place ? size : capacity, &consumed, &produced);
         if (status != EOLCONV_OK && status != EOLCONV_SUB) {
             outcome.fault = "error " + std::to_string(status);
             return outcome;
@@ -182,10 +183,9 @@ Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in, const std::vect
             // Ended: what follows the SUB is neither consumed nor written.
             const std::size_t rest = in.size() - outcome.sub_offset - 1;
             Bytes after(eolconv_bound(style, rest) + guard_bytes, guard_value);
-            const int again = api::convert_with(kernel, &state, in.data() + outcome.sub_offset + 1,
-                                                rest,
-                                                after.data(), after.size() - guard_bytes,
-                                                &consumed, &produced);
+            const int again =
+                api::convert_with(kernel, &state, in.data() + outcome.sub_offset + 1, rest,
+                                  after.data(), after.size() - guard_bytes, &consumed, &produced);
             if (again != EOLCONV_SUB || consumed != 0 || produced != 0 ||
                 std::any_of(after.begin(), after.end(),
                             [](std::uint8_t b) { return b != guard_value; })) {
@@ -224,8 +224,8 @@ TEST_P(ApiRandomTest, AgreesWithReference) {
                     convert_in_pieces(kernel, input, cuts, style, flags, room, rng);
                 const auto context = [&] {
                     return "iteration " + std::to_string(iteration) + ", style " +
-                           std::to_string(style) + ", flags " + std::to_string(flags) +
-                           ", room " + std::to_string(static_cast<int>(room)) + ", input " +
+                           std::to_string(style) + ", flags " + std::to_string(flags) + ", room " +
+                           std::to_string(static_cast<int>(room)) + ", input " +
                            (input.size() <= 300 ? to_hex(input) : std::to_string(input.size()));
                 };
                 ASSERT_EQ(actual.fault, "") << context();
@@ -281,10 +281,10 @@ TEST(ApiTest, InitRefusesBadArgumentsAndLeavesTheStateAlone) {
         unsigned flags;
         int expected;
     };
-    for (const Case& c : {Case{0, 0, EOLCONV_ESTYLE}, Case{4, 0, EOLCONV_ESTYLE},
-                          Case{-1, 0, EOLCONV_ESTYLE}, Case{EOLCONV_UNIX, 2, EOLCONV_EFLAGS},
-                          Case{EOLCONV_DOS, 0x80000000U, EOLCONV_EFLAGS},
-                          Case{0, 2, EOLCONV_ESTYLE}}) {
+    for (const Case& c :
+         {Case{0, 0, EOLCONV_ESTYLE}, Case{4, 0, EOLCONV_ESTYLE}, Case{-1, 0, EOLCONV_ESTYLE},
+          Case{EOLCONV_UNIX, 2, EOLCONV_EFLAGS}, Case{EOLCONV_DOS, 0x80000000U, EOLCONV_EFLAGS},
+          Case{0, 2, EOLCONV_ESTYLE}}) {
         eolconv_state state = filled_state(0x77777777U);
         const eolconv_state before = state;
         EXPECT_EQ(eolconv_init(&state, c.style, c.flags), c.expected)
@@ -322,7 +322,8 @@ TEST(ApiTest, ConvertRefusesBadArgumentsAndWritesNothing) {
         std::size_t capacity;
         int expected;
     };
-    const Case cases[] = {  // NOLINT(modernize-avoid-c-arrays)
+    const Case cases[] = {
+        // NOLINT(modernize-avoid-c-arrays)
         {"null state", nullptr, text, 4, base, 8, EOLCONV_ENULL},
         {"null input", &dos, nullptr, 4, base, 8, EOLCONV_ENULL},
         {"null output", &dos, text, 4, nullptr, 8, EOLCONV_ENULL},
@@ -338,8 +339,7 @@ TEST(ApiTest, ConvertRefusesBadArgumentsAndWritesNothing) {
         {"output one byte back", &unix_state, base + 1, 4, base, 4, EOLCONV_EOVERLAP},
         {"output inside the input", &unix_state, base, 40, base + 10, 40, EOLCONV_EOVERLAP},
         {"input inside the output", &dos, base + 10, 4, base, 40, EOLCONV_EOVERLAP},
-        {"last output byte on the first input byte", &dos, base + 7, 4, base, 8,
-         EOLCONV_EOVERLAP},
+        {"last output byte on the first input byte", &dos, base + 7, 4, base, 8, EOLCONV_EOVERLAP},
     };
     for (const Case& c : cases) {
         const auto buffer_before = buffer;
@@ -349,8 +349,9 @@ TEST(ApiTest, ConvertRefusesBadArgumentsAndWritesNothing) {
         }
         std::size_t consumed = 99;
         std::size_t produced = 99;
-        EXPECT_EQ(eolconv_convert(c.state, c.in, c.in_size, c.out, c.capacity, &consumed, &produced),
-                  c.expected)
+        EXPECT_EQ(
+            eolconv_convert(c.state, c.in, c.in_size, c.out, c.capacity, &consumed, &produced),
+            c.expected)
             << c.what;
         EXPECT_EQ(consumed, 0U) << c.what;
         EXPECT_EQ(produced, 0U) << c.what;
@@ -388,8 +389,9 @@ TEST(ApiTest, ConvertBufferRefusesBadArgumentsAndWritesNothing) {
                   c.expected)
             << c.what;
         EXPECT_EQ(produced, 0U) << c.what;
-        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == guard_value; }))
-            << c.what;
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) {
+            return b == guard_value;
+        })) << c.what;
     }
     std::array<std::uint8_t, 16> both{};
     EXPECT_EQ(eolconv_convert_buffer(EOLCONV_DOS, 0, both.data(), 4, both.data() + 2, 8, nullptr),
@@ -454,7 +456,8 @@ TEST(ApiTest, SubEndsTheStreamUntilInit) {
                   EOLCONV_SUB);
         EXPECT_EQ(consumed, 0U);
         EXPECT_EQ(produced, 0U);
-        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == guard_value; }));
+        EXPECT_TRUE(
+            std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == guard_value; }));
     }
     ASSERT_EQ(eolconv_init(&state, EOLCONV_DOS, EOLCONV_SUB_IS_DATA), EOLCONV_OK);
     ASSERT_EQ(eolconv_convert(&state, first.data(), first.size(), out.data(), out.size(), &consumed,
@@ -485,6 +488,7 @@ TEST(ApiTest, ThreadsConvertAtOnce) {
     std::vector<int> statuses(thread_count, 99);
     std::barrier start(thread_count);
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (int i = 0; i < thread_count; ++i) {
         threads.emplace_back([&, i] {
             const int style = api_styles[static_cast<std::size_t>(i) % api_styles.size()];

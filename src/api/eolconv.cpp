@@ -71,7 +71,8 @@ bool load(const eolconv_state& state, Stream& stream) {
     const std::uint32_t flags = state.opaque[2];
     const std::uint32_t bits = state.opaque[3];
     if (style > EOLCONV_UNIX || !is_style(static_cast<int>(style)) || (flags & ~known_flags) != 0 ||
-        (bits & ~(after_cr_bit | ended_bit)) != 0 || state.opaque[0] != check_of(style, flags, bits)) {
+        (bits & ~(after_cr_bit | ended_bit)) != 0 ||
+        state.opaque[0] != check_of(style, flags, bits)) {
         return false;
     }
     stream.style = static_cast<int>(style);
@@ -236,7 +237,6 @@ int convert_with(const Kernel& kernel, eolconv_state* state, const void* in, std
     return done.ended ? EOLCONV_SUB : EOLCONV_OK;
 }
 
-
 namespace {
 
 int init(eolconv_state* state, int style, unsigned flags) noexcept {
@@ -261,8 +261,7 @@ int convert_buffer(int style, unsigned flags, const void* in, std::size_t in_siz
         report(produced, 0);
         return status;
     }
-    return convert_with(chosen_kernel(), &state, in, in_size, out, out_capacity, nullptr,
-                        produced);
+    return convert_with(chosen_kernel(), &state, in, in_size, out, out_capacity, nullptr, produced);
 }
 
 const char* message_of(int code) noexcept {

@@ -1,0 +1,94 @@
+// eolconv-api-bench [SIZE_MIB [ROUNDS]]: the C library's whole-buffer call
+// against memcpy. For each corpus shape and style, SIZE_MIB (256 unless
+// given) of the corpus is converted by eolconv_convert_buffer into one
+// reused buffer, and copied by memcpy into the same buffer, ROUNDS times
+// (7 unless given) each, interleaved; the minimum and median times of both
+// and their ratios are printed. The copy is the floor: a conversion reads
+// and writes every byte at least once too.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "eolconv.h"
+
+namespace {
+
+struct Style {
+    int code;
+    const char* name;
+};
+
+constexpr std::array<Style, 3> styles = {
+    {{EOLCONV_DOS, "dos"}, {EOLCONV_MAC, "mac"}, {EOLCONV_UNIX, "unix"}}};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const std::size_t mid = times.size() / 2;
+    return times.size() % 2 != 0 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+}
+
+// Keeps the copy from being dropped as a dead store.
+volatile std::uint8_t sink;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long size_mib = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 256;
+    const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 7;
+    if (argc > 3 || size_mib <= 0 || rounds <= 0) {
+        (void)std::fputs("usage: eolconv-api-bench [SIZE_MIB [ROUNDS]]\n", stderr);
+        return 2;
+    }
+    const auto size = static_cast<std::size_t>(size_mib) << 20U;
+    // One output buffer for every run, touched first so that no run pays
+    // for its pages.
+    std::vector<std::uint8_t> out(eolconv_bound(EOLCONV_DOS, size), 0);
+
+    std::printf("kernel %s, %ld MiB, %ld rounds; times in ms\n", eolconv_kernel(), size_mib,
+                rounds);
+    std::printf("%-8s %-5s %9s %9s %9s %9s %9s %9s\n", "corpus", "style", "api min", "api med",
+                "copy min", "copy med", "ratio min", "ratio med");
+    for (const eolconv::bench::ShapeInfo& shape : eolconv::bench::all_shapes) {
+        const std::vector<std::uint8_t> in = eolconv::bench::make_corpus(shape.shape, size);
+        for (const Style& style : styles) {
+            std::vector<double> api_times;
+            std::vector<double> copy_times;
+            for (long round = 0; round < rounds; ++round) {
+                auto start = std::chrono::steady_clock::now();
+                std::size_t produced = 0;
+                const int status = eolconv_convert_buffer(style.code, 0, in.data(), in.size(),
+                                                          out.data(), out.size(), &produced);
+                api_times.push_back(seconds_since(start));
+                if (status < 0) {
+                    (void)std::fprintf(stderr, "eolconv-api-bench: %s\n", eolconv_strerror(status));
+                    return 1;
+                }
+                start = std::chrono::steady_clock::now();
+                std::memcpy(out.data(), in.data(), in.size());
+                sink = out[in.size() - 1];
+                copy_times.push_back(seconds_since(start));
+            }
+            const double api_min = *std::min_element(api_times.begin(), api_times.end());
+            const double copy_min = *std::min_element(copy_times.begin(), copy_times.end());
+            const double api_median = median(api_times);
+            const double copy_median = median(copy_times);
+            std::printf("%-8s %-5s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n",
+                        std::string(shape.name).c_str(), style.name, api_min * 1e3,
+                        api_median * 1e3, copy_min * 1e3, copy_median * 1e3, api_min / copy_min,
+                        api_median / copy_median);
+        }
+    }
+    return 0;
+}
