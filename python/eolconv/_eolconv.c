@@ -164,45 +164,112 @@ static PyObject* convert_latin1(eolconv_state* state, int style, PyObject* text,
     return out;
 }
 
-/* Wider str go through UTF-8, in which the bytes CR, LF and SUB stand only
- * for those characters. surrogatepass carries lone surrogates both ways. */
-static PyObject* convert_wide(eolconv_state* state, int style, PyObject* text, int* code) {
-    PyObject* encoded = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
-    if (encoded == NULL) {
+/* Whether the stream in `state` stands after a CR, learnt through the
+ * library's interface: an LF converted from a copy of it writes nothing.
+ * Returns EOLCONV_SUB where the stream has ended. */
+static int stream_after_cr(const eolconv_state* state, int* after_cr) {
+    eolconv_state copy = *state;
+    const unsigned char lf = '\n';
+    unsigned char scratch[2];
+    size_t produced = 0;
+    const int code = eolconv_convert(&copy, &lf, 1, scratch, sizeof scratch, NULL, &produced);
+    *after_cr = code == EOLCONV_OK && produced == 0;
+    return code;
+}
+
+/* Moves `state` on as the last character of a piece leaves it: `last` is
+ * CR, SUB, or any other byte. */
+static void stream_advance(eolconv_state* state, unsigned char last) {
+    unsigned char scratch[2];
+    (void)eolconv_convert(state, &last, 1, scratch, sizeof scratch, NULL, NULL);
+}
+
+/* The rule of the library, a character at a time, for a str of two or four
+ * bytes a character. Returns the characters written; sets *hit_sub where
+ * the text ended at a SUB. */
+static Py_ssize_t convert_units(int kind, const void* in, Py_ssize_t length, void* out, int style,
+                                int sub_is_data, int* after_cr, int* hit_sub) {
+    Py_ssize_t written = 0;
+    int after = *after_cr;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, in, i);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' || !after) {
+                if (style != EOLCONV_UNIX) {
+                    PyUnicode_WRITE(kind, out, written++, '\r');
+                }
+                if (style != EOLCONV_MAC) {
+                    PyUnicode_WRITE(kind, out, written++, '\n');
+                }
+            }
+            after = c == '\r';
+        } else if (c == 0x1A && !sub_is_data) {
+            *hit_sub = 1;
+            break;
+        } else {
+            PyUnicode_WRITE(kind, out, written++, c);
+            after = 0;
+        }
+    }
+    *after_cr = after;
+    return written;
+}
+
+/* A wider str is converted in its own form: through UTF-8, encoding and
+ * decoding took up to fifty times the conversion on mixed scripts
+ * (bench/python_bench.py). The stream's state goes in and out through the
+ * library's interface, so that str and bytes pieces share one stream. */
+static PyObject* convert_wide(eolconv_state* state, int style, unsigned flags, PyObject* text,
+                              int* code) {
+    int after_cr = 0;
+    if (stream_after_cr(state, &after_cr) == EOLCONV_SUB) {
+        *code = EOLCONV_SUB;
+        return PyUnicode_New(0, 0);
+    }
+    const int kind = PyUnicode_KIND(text);
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    const Py_ssize_t room = room_for(style, (size_t)length);
+    PyObject* out = room < 0 ? NULL : PyUnicode_New(room, PyUnicode_MAX_CHAR_VALUE(text));
+    if (out == NULL) {
         return NULL;
     }
-    char* const in = PyBytes_AS_STRING(encoded);
-    const size_t in_size = (size_t)PyBytes_GET_SIZE(encoded);
-    PyObject* result = NULL;
-    size_t produced = 0;
-    if (style == EOLCONV_DOS) {
-        const Py_ssize_t room = room_for(style, in_size);
-        char* const out = room < 0 ? NULL : PyMem_Malloc((size_t)room + 1);
-        if (out == NULL) {
-            Py_DECREF(encoded);
-            return room < 0 ? NULL : PyErr_NoMemory();
-        }
-        *code = run(state, in, in_size, out, (size_t)room, &produced);
-        if (*code >= 0) {
-            result = PyUnicode_DecodeUTF8(out, (Py_ssize_t)produced, "surrogatepass");
-        }
-        PyMem_Free(out);
+    const void* const in = PyUnicode_DATA(text);
+    void* const out_data = PyUnicode_DATA(out);
+    const int sub_is_data = (flags & EOLCONV_SUB_IS_DATA) != 0;
+    int hit_sub = 0;
+    Py_ssize_t produced = 0;
+    if ((size_t)length * (size_t)kind >= RELEASE_GIL_FROM) {
+        Py_BEGIN_ALLOW_THREADS
+        produced = convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr,
+                                 &hit_sub);
+        Py_END_ALLOW_THREADS
     } else {
-        /* Never longer than its input: converted in place in the encoded
-         * bytes, a new object (at least two bytes, so no shared singleton)
-         * that nothing else holds. */
-        *code = run(state, in, in_size, in, in_size, &produced);
-        if (*code >= 0) {
-            result = PyUnicode_DecodeUTF8(in, (Py_ssize_t)produced, "surrogatepass");
-        }
+        produced = convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr,
+                                 &hit_sub);
     }
-    Py_DECREF(encoded);
-    return result;
+    if (hit_sub) {
+        stream_advance(state, 0x1A);
+    } else if (length > 0) {
+        stream_advance(state, after_cr ? '\r' : 'x');
+    }
+    *code = hit_sub ? EOLCONV_SUB : EOLCONV_OK;
+    if (hit_sub) {
+        /* The text before the SUB may hold no character as wide as those
+         * after it: the new str takes the narrowest kind that fits. */
+        PyObject* cut = PyUnicode_FromKindAndData(kind, out_data, produced);
+        Py_DECREF(out);
+        return cut;
+    }
+    if (produced != room && PyUnicode_Resize(&out, produced) < 0) {
+        return NULL;
+    }
+    return out;
 }
 
 /* Converts `data` as the next piece of the stream in `state`: a str gives a
  * str, any bytes-like object gives bytes. `code` is the library's result. */
-static PyObject* convert_any(eolconv_state* state, int style, PyObject* data, int* code) {
+static PyObject* convert_any(eolconv_state* state, int style, unsigned flags, PyObject* data,
+                             int* code) {
     if (!PyUnicode_Check(data)) {
         if (!PyObject_CheckBuffer(data)) {
             PyErr_Format(PyExc_TypeError, "data must be a str or a bytes-like object, not %.100s",
@@ -219,7 +286,7 @@ static PyObject* convert_any(eolconv_state* state, int style, PyObject* data, in
     if (PyUnicode_KIND(data) == PyUnicode_1BYTE_KIND) {
         return convert_latin1(state, style, data, code);
     }
-    return convert_wide(state, style, data, code);
+    return convert_wide(state, style, flags, data, code);
 }
 
 PyDoc_STRVAR(convert_doc,
@@ -243,7 +310,7 @@ static PyObject* module_convert(PyObject* module, PyObject* args, PyObject* kwar
     eolconv_state state;
     (void)eolconv_init(&state, style, flags);
     int code = EOLCONV_OK;
-    return convert_any(&state, style, data, &code);
+    return convert_any(&state, style, flags, data, &code);
 }
 
 PyDoc_STRVAR(convert_into_doc,
@@ -367,7 +434,7 @@ static PyObject* Converter_convert(PyObject* self_object, PyObject* chunk) {
     }
     lock_converter(self);
     int code = EOLCONV_OK;
-    PyObject* result = convert_any(&self->state, self->style, chunk, &code);
+    PyObject* result = convert_any(&self->state, self->style, self->flags, chunk, &code);
     if (code == EOLCONV_SUB) {
         self->ended = 1;
     }

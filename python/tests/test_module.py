@@ -65,6 +65,8 @@ def test_str_edges():
         ("\xe9\x1a\xe9", "unix", "end", "\xe9"),
         ("a\r\x1a\xff", "unix", "end", "a\n"),
         ("\u65e5\r\x1a\u65e5", "mac", "end", "\u65e5\r"),
+        ("a\r\x1a\u65e5", "unix", "end", "a\n"),
+        ("\u65e5\x1a\U0001f642", "dos", "end", "\u65e5"),
         ("\ud800\r\n\udfff", "dos", "data", "\ud800\r\n\udfff"),
         ("\U0001f642\n\x1a", "dos", "data", "\U0001f642\r\n\x1a"),
     ]
@@ -197,22 +199,71 @@ def test_threads_convert_at_once():
     assert failures == []
 
 
-def test_one_converter_shared_by_threads():
-    # Each chunk is whole lines, so the output is the same whatever order the
-    # threads take turns in; a state run by two threads at once would not be.
+BIG_TEXT = "line\r\n" * (4 << 20)
+GIL_CALLS = {
+    "convert bytes": lambda: eolconv.convert(BIG_TEXT.encode(), "dos"),
+    "convert str": lambda: eolconv.convert(BIG_TEXT, "mac"),
+    "convert wide str": lambda: eolconv.convert(BIG_TEXT + "\u65e5", "dos"),
+    "convert_into": lambda: eolconv.convert_into(BIG_TEXT.encode(), bytearray(len(BIG_TEXT))),
+    "Converter": lambda: eolconv.Converter("unix").convert(BIG_TEXT.encode()),
+}
+
+
+@pytest.mark.parametrize("call", GIL_CALLS.values(), ids=GIL_CALLS.keys())
+def test_the_gil_is_released_on_a_large_input(call):
+    # With a switch interval this long, a waiting thread gets the GIL only
+    # when the running one lets it go: here, only inside the call.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        for _ in range(5):
+            go = threading.Lock()
+            go.acquire()
+            ran = []
+            waiting = threading.Thread(target=lambda: go.acquire() and ran.append(True))
+            waiting.start()
+            go.release()
+            call()
+            ran_during_call = bool(ran)
+            waiting.join()
+            if ran_during_call:
+                break
+    finally:
+        sys.setswitchinterval(interval)
+    assert ran_during_call
+
+
+def test_a_converter_runs_one_chunk_at_a_time():
+    # While one thread converts a large chunk, without the GIL, another one
+    # that calls the same Converter must wait for it: two calls at once
+    # would run one state twice over.
     converter = eolconv.Converter("dos")
-    chunk = b"line\rline\n" * 5000
-    results = []
+    big = BIG_TEXT.encode()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        for _ in range(5):
+            go = threading.Lock()
+            go.acquire()
+            steps = []
 
-    def work():
-        results.extend(converter.convert(chunk) for _ in range(40))
+            def second_caller():
+                go.acquire()
+                steps.append("called")
+                converter.convert(b"x\r")
+                steps.append("returned")
 
-    threads = [threading.Thread(target=work) for _ in range(4)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert results == [b"line\r\nline\r\n" * 5000] * 160
+            waiting = threading.Thread(target=second_caller)
+            waiting.start()
+            go.release()
+            converter.convert(big)
+            seen_during_call = list(steps)
+            waiting.join()
+            if seen_during_call:
+                break
+    finally:
+        sys.setswitchinterval(interval)
+    assert seen_during_call == ["called"]
 
 
 def calls_of_every_kind(data, text, out):
