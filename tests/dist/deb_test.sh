@@ -110,6 +110,8 @@ content "$dev" <<'LIST'
 ./usr/lib/@MULTIARCH@/pkgconfig/eolconv.pc
 ./usr/share/doc/libeolconv-dev/changelog.Debian.gz
 ./usr/share/doc/libeolconv-dev/copyright
+./usr/share/doc/libeolconv-dev/examples/CMakeLists.txt
+./usr/share/doc/libeolconv-dev/examples/eolconv_pipe.c
 LIST
 cmp "$root/usr/include/eolconv.h" "$source/include/eolconv.h" || fail "the packaged header is not include/eolconv.h"
 
