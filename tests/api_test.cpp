@@ -23,6 +23,7 @@
 #include "eolconv.h"
 #include "hex.h"
 #include "kernels/kernel.h"
+#include "kernels/scalar.h"
 #include "reference.h"
 
 namespace eolconv::testing {
@@ -202,6 +203,37 @@ Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in,
     return outcome;
 }
 
+// A kernel that takes all the room its contract gives it: the portable
+// routine, then bytes stored over the rest of max_output_size. Today's
+// kernels store past their output less than that allows; this one shows
+// that the library gives each call the room the contract asks for, and
+// never lets a call's output land on input it has yet to read.
+template <EolStyle style>
+ConvertResult greedy_convert(ConvertState& state, std::span<const std::uint8_t> in,
+                             std::uint8_t* out) {
+    const ConvertResult result = convert_scalar<style>(state, in, out);
+    std::fill(out + result.produced, out + max_output_size(in.size()), std::uint8_t{0xEE});
+    return result;
+}
+
+bool always() {
+    return true;
+}
+
+const Kernel greedy_kernel = {
+    "greedy",
+    always,
+    {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
+    {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
+    {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+};
+
+std::vector<const Kernel*> kernels_to_test() {
+    std::vector<const Kernel*> kernels(all_kernels().begin(), all_kernels().end());
+    kernels.push_back(&greedy_kernel);
+    return kernels;
+}
+
 class ApiRandomTest : public ::testing::TestWithParam<const Kernel*> {};
 
 TEST_P(ApiRandomTest, AgreesWithReference) {
@@ -239,8 +271,7 @@ TEST_P(ApiRandomTest, AgreesWithReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ApiRandomTest,
-                         ::testing::ValuesIn(all_kernels().begin(), all_kernels().end()),
+INSTANTIATE_TEST_SUITE_P(Kernels, ApiRandomTest, ::testing::ValuesIn(kernels_to_test()),
                          [](const auto& info) { return std::string(info.param->name); });
 
 // The public entry points, with the kernel the library picked: whole

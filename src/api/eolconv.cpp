@@ -175,6 +175,7 @@ Progress run(StyleRoutines routines, Stream& stream, const std::uint8_t* in, std
                 done.ended = true;
                 break;
             }
+            // Plain data: copied, and an LF after it stands alone.
             out[done.produced++] = SUB;
             ++done.consumed;
             state.after_cr = false;
