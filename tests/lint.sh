@@ -26,6 +26,9 @@ cd "$root"
 sources=$(find src tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
 # shellcheck disable=SC2086 # one word per file
 clang-format --dry-run --Werror $sources
+# The Python module's C source: formatting only, as .clang-tidy's checks are
+# set for the C++ sources.
+clang-format --dry-run --Werror python/eolconv/_eolconv.c
 
 # The Windows I/O layer needs the Windows headers; the cross build compiles it
 # with warnings as errors instead.

@@ -89,8 +89,8 @@ static Py_ssize_t room_for(int style, size_t in_size) {
 /* Runs one conversion step, without the GIL when the input is large; the
  * caller holds the buffers, so they stay put meanwhile. Returns the library's
  * code, with ValueError set where it is negative. */
-static int run(eolconv_state* state, const void* in, size_t in_size, void* out,
-               size_t out_capacity, size_t* produced) {
+static int run(eolconv_state* state, const void* in, size_t in_size, void* out, size_t out_capacity,
+               size_t* produced) {
     int code;
     if (in_size >= RELEASE_GIL_FROM) {
         Py_BEGIN_ALLOW_THREADS
@@ -240,12 +240,12 @@ static PyObject* convert_wide(eolconv_state* state, int style, unsigned flags, P
     Py_ssize_t produced = 0;
     if ((size_t)length * (size_t)kind >= RELEASE_GIL_FROM) {
         Py_BEGIN_ALLOW_THREADS
-        produced = convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr,
-                                 &hit_sub);
+        produced =
+            convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr, &hit_sub);
         Py_END_ALLOW_THREADS
     } else {
-        produced = convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr,
-                                 &hit_sub);
+        produced =
+            convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr, &hit_sub);
     }
     if (hit_sub) {
         stream_advance(state, 0x1A);
@@ -328,8 +328,7 @@ static PyObject* module_convert_into(PyObject* module, PyObject* args, PyObject*
     int style = EOLCONV_UNIX;
     unsigned flags = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O&$O&:convert_into", keywords, &data,
-                                     &out_object, style_converter, &style, sub_converter,
-                                     &flags)) {
+                                     &out_object, style_converter, &style, sub_converter, &flags)) {
         return NULL;
     }
     if (PyUnicode_Check(data)) {
@@ -350,8 +349,8 @@ static PyObject* module_convert_into(PyObject* module, PyObject* args, PyObject*
     const size_t needed = eolconv_bound(style, (size_t)in.len);
     if ((size_t)out.len < needed) {
         PyErr_Format(PyExc_ValueError,
-                     "out holds %zd bytes, and converting %zd bytes to '%s' may need %zu",
-                     out.len, in.len, style_names[style], needed);
+                     "out holds %zd bytes, and converting %zd bytes to '%s' may need %zu", out.len,
+                     in.len, style_names[style], needed);
     } else {
         eolconv_state state;
         (void)eolconv_init(&state, style, flags);
@@ -381,7 +380,7 @@ typedef struct {
 static void lock_converter(ConverterObject* self) {
     if (!PyThread_acquire_lock(self->lock, NOWAIT_LOCK)) {
         Py_BEGIN_ALLOW_THREADS
-        (void)PyThread_acquire_lock(self->lock, WAIT_LOCK);
+        PyThread_acquire_lock(self->lock, WAIT_LOCK);
         Py_END_ALLOW_THREADS
     }
 }
@@ -477,6 +476,8 @@ PyDoc_STRVAR(Converter_doc,
              "Converts one stream given in chunks of any size, as convert() would\n"
              "convert the chunks joined.");
 
+/* clang-format would join the head macro to the next field. */
+/* clang-format off */
 static PyTypeObject ConverterType = {
     PyVarObject_HEAD_INIT(NULL, 0)
     .tp_name = "eolconv.Converter",
@@ -489,12 +490,13 @@ static PyTypeObject ConverterType = {
     .tp_init = Converter_init,
     .tp_new = PyType_GenericNew,
 };
+/* clang-format on */
 
 static PyMethodDef module_methods[] = {
     {"convert", (PyCFunction)(void (*)(void))module_convert, METH_VARARGS | METH_KEYWORDS,
      convert_doc},
-    {"convert_into", (PyCFunction)(void (*)(void))module_convert_into,
-     METH_VARARGS | METH_KEYWORDS, convert_into_doc},
+    {"convert_into", (PyCFunction)(void (*)(void))module_convert_into, METH_VARARGS | METH_KEYWORDS,
+     convert_into_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -514,6 +516,7 @@ PyMODINIT_FUNC PyInit__eolconv(void) {
     if (module == NULL) {
         return NULL;
     }
+    /* PyModule_AddObject takes the reference only where it succeeds. */
     Py_INCREF(&ConverterType);
     if (PyModule_AddObject(module, "Converter", (PyObject*)&ConverterType) < 0) {
         Py_DECREF(&ConverterType);

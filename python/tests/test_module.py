@@ -75,6 +75,22 @@ def test_str_edges():
         assert got == want and got.isascii() == want.isascii(), (text, style, sub)
 
 
+def test_str_and_bytes_chunks_share_one_stream():
+    # Each chunk is converted in its own form, the state carried between.
+    cases = [
+        (["a\u65e5\r", b"\nb"], "dos", "a\u65e5\r\nb"),
+        ([b"a\r", "\n\U0001f642\r", "\n"], "unix", "a\n\U0001f642\n"),
+        (["\xe9\r", "\n\u65e5\r", b"\r\n"], "mac", "\xe9\r\u65e5\r\r"),
+        (["\u65e5\x1a", b"x\r\n", "y"], "unix", "\u65e5"),
+    ]
+    for chunks, style, want in cases:
+        converter = eolconv.Converter(style)
+        pieces = [converter.convert(chunk) for chunk in chunks]
+        assert [type(piece) for piece in pieces] == [type(chunk) for chunk in chunks]
+        joined = "".join(p if isinstance(p, str) else p.decode("latin-1") for p in pieces)
+        assert joined == want, (chunks, style)
+
+
 def test_every_bytes_like_input():
     data = b"one\r\ntwo\rthree\n\x1afour" * 1000
     want = {style: reference(data, style) for style in STYLES}
