@@ -67,6 +67,12 @@ if(WIN32)
   # and the licence side by side, no man page.
   install(TARGETS eolconv RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
+  # The library beside them, for C programs built with mingw-w64: the DLL,
+  # its import library and the header.
+  if(TARGET eolconv_shared)
+    install(TARGETS eolconv_shared RUNTIME DESTINATION . ARCHIVE DESTINATION .)
+    install(FILES include/eolconv.h DESTINATION .)
+  endif()
 else()
   # The compiler's identification in .comment is of no use to anyone who runs
   # the program.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # dist.sh SOURCE OUT WORK CMAKE VERSION EPOCH: the release in OUT: the source
-# tarball, the Debian package built from it with dpkg-buildpackage, the
+# tarball, the Debian packages built from it with dpkg-buildpackage, the
 # Windows .zip cross-built from it with mingw-w64, and SHA256SUMS. WORK holds
 # the builds. EPOCH, the release date, is SOURCE_DATE_EPOCH unless the
 # environment sets it: every file time in the archives is that.
@@ -13,6 +13,8 @@ version=$5
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$6}
 export SOURCE_DATE_EPOCH
 name=eolconv-$version
+# The binary packages of debian/control; their debug symbols stay out.
+packages=$(sed -n 's/^Package: *//p' "$source/debian/control")
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 step() {
@@ -22,7 +24,10 @@ step() {
 # OUT may be any folder: only the release's own files are replaced there.
 rm -rf "$work"
 mkdir -p "$work" "$out"
-rm -f "$out/$name.tar.gz" "$out"/eolconv_"$version"-*_*.deb "$out/$name"-win*.zip "$out/SHA256SUMS"
+rm -f "$out/$name.tar.gz" "$out/$name"-win*.zip "$out/SHA256SUMS"
+for package in $packages; do
+    rm -f "$out/${package}_$version"-*_*.deb
+done
 out=$(cd "$out" && pwd)
 work=$(cd "$work" && pwd)
 
@@ -43,16 +48,21 @@ tar --create --null --files-from="$work/files" --sort=name --format=gnu \
     --owner=0 --group=0 --numeric-owner --mode=go-w,a+rX --mtime="@$SOURCE_DATE_EPOCH" \
     --transform="s,^,$name/," | gzip -9n >"$out/$name.tar.gz"
 
-# The Debian package, from the tarball as a distribution builds it. Its own
+# The Debian packages, from the tarball as a distribution builds them. Its
 # build (dh) takes SOURCE_DATE_EPOCH from debian/changelog, of the same date.
-step "Debian package, with dpkg-buildpackage"
+step "Debian packages, with dpkg-buildpackage"
 mkdir "$work/deb"
 cp "$out/$name.tar.gz" "$work/deb/eolconv_$version.orig.tar.gz"
 tar -xzf "$out/$name.tar.gz" -C "$work/deb"
 cp -R "$source/debian" "$work/deb/$name/"
 (cd "$work/deb/$name" && dpkg-buildpackage -us -uc -J"$jobs") >"$work/deb.log" 2>&1 ||
     { cat "$work/deb.log"; echo "dist: dpkg-buildpackage failed" >&2; exit 1; }
-cp "$work/deb/eolconv_$version"-*_*.deb "$out/"
+debs=
+for package in $packages; do
+    deb=$(cd "$work/deb" && ls "${package}_$version"-*_*.deb) || { echo "dist: no $package package" >&2; exit 1; }
+    cp "$work/deb/$deb" "$out/"
+    debs="$debs $deb"
+done
 
 step "Windows .zip, with mingw-w64"
 tar -xzf "$out/$name.tar.gz" -C "$work"
@@ -64,6 +74,7 @@ tar -xzf "$out/$name.tar.gz" -C "$work"
 cp "$work/windows/eolconv-$version"-win*.zip "$out/"
 
 cd "$out"
-sha256sum -- "$name.tar.gz" eolconv_"$version"-*_*.deb "$name"-win*.zip >SHA256SUMS
+# shellcheck disable=SC2086 # one word a package file
+sha256sum -- "$name.tar.gz" $debs "$name"-win*.zip >SHA256SUMS
 step "in $out:"
 cat SHA256SUMS

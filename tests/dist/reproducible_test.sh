@@ -2,7 +2,7 @@
 # reproducible_test.sh CMAKE SOURCE WORK: the release (target dist) made twice
 # from the files of SOURCE that git tracks, copied into two folders of
 # different paths and depths, with no SOURCE_DATE_EPOCH set: the tarball, the
-# .deb, the .zip and SHA256SUMS must be the same bytes. The first release runs
+# .debs, the .zip and SHA256SUMS must be the same bytes. The first release runs
 # the unit tests in the package build, the second is built with nocheck: that
 # must not change the package either. The other tests check the first
 # release's contents (WORK/a/build/dist).
@@ -41,10 +41,17 @@ b=$work/b/a/longer/path/build/dist
 (cd "$b" && ls) >"$scratch/b"
 cat "$scratch/a"
 cmp "$scratch/a" "$scratch/b" || fail "the two releases hold other files"
-for kind in '*.tar.gz' '*.deb' '*.zip' SHA256SUMS; do
+# A .deb of every package of debian/control, the tarball and the .zip, each
+# in SHA256SUMS.
+for kind in '*.tar.gz' '*.zip' SHA256SUMS; do
     grep -qx "$(echo "$kind" | sed 's/\./\\./g; s/\*/.*/')" "$scratch/a" || fail "no $kind in the release"
 done
+for package in $(sed -n 's/^Package: *//p' "$work/snapshot/debian/control"); do
+    grep -q "^${package}_.*\.deb$" "$scratch/a" || fail "no .deb of $package in the release"
+done
 (cd "$a" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not match the files"
+awk '{ print $2 }' "$a/SHA256SUMS" | sort >"$scratch/summed"
+grep -vx SHA256SUMS "$scratch/a" | cmp - "$scratch/summed" || fail "SHA256SUMS does not list every file"
 status=0
 while read -r file; do
     cmp "$a/$file" "$b/$file" || status=1

@@ -1,9 +1,12 @@
 #!/bin/sh
 # windows_zip_test.sh SOURCE DIST: the Windows .zip of the release in DIST
 # is named for 64-bit Windows, holds eolconv.exe, the README and the licence,
-# nothing else, and the program in it needs no DLL beyond Windows' own.
+# and the library (eolconv.dll, its import library and the header), nothing
+# else; the program and the DLL need no DLL beyond Windows' own, the DLL
+# exports the functions of the header and nothing else, and a C program
+# links against it with mingw-w64.
 . "$(dirname "$0")/common.sh"
-need x86_64-w64-mingw32-objdump
+need x86_64-w64-mingw32-objdump x86_64-w64-mingw32-gcc
 source=$1
 dist=$2
 zip=$(ls "$dist"/eolconv-*-win64.zip) || fail "no eolconv-*-win64.zip in $dist"
@@ -11,19 +14,51 @@ zip=$(ls "$dist"/eolconv-*-win64.zip) || fail "no eolconv-*-win64.zip in $dist"
 mkdir "$scratch/unzipped"
 (cd "$scratch/unzipped" && cmake -E tar xf "$zip")
 (cd "$scratch/unzipped" && find . -type f | sort) >"$scratch/files"
-printf './LICENSE\n./README.md\n./eolconv.exe\n' >"$scratch/files.expected"
+printf './%s\n' LICENSE README.md eolconv.dll eolconv.exe eolconv.h libeolconv.dll.a >"$scratch/files.expected"
 cmp "$scratch/files" "$scratch/files.expected" || { cat "$scratch/files"; fail "zip content"; }
 cmp "$scratch/unzipped/README.md" "$source/README.md" || fail "README.md differs"
 cmp "$scratch/unzipped/LICENSE" "$source/LICENSE" || fail "LICENSE differs"
+cmp "$scratch/unzipped/eolconv.h" "$source/include/eolconv.h" || fail "eolconv.h differs"
 
-exe="$scratch/unzipped/eolconv.exe"
-x86_64-w64-mingw32-objdump -f "$exe" | grep -q 'file format pei-x86-64' ||
-    fail "eolconv.exe is not a 64-bit Windows program"
-x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$scratch/dlls"
-echo "eolconv.exe imports: $(tr '\n' ' ' <"$scratch/dlls")"
-[ -s "$scratch/dlls" ] || fail "no imports found"
-# Only what every Windows has: no libstdc++, libgcc or winpthread DLL.
-if grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' "$scratch/dlls"; then
-    fail "eolconv.exe needs a DLL that Windows does not ship"
-fi
-echo "$(basename "$zip") holds README.md, LICENSE and a self-contained eolconv.exe"
+# imports FILE: the DLLs that FILE loads, which must be Windows' own: no
+# libstdc++, libgcc or winpthread DLL.
+imports() {
+    x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$scratch/dlls"
+    echo "$(basename "$1") imports: $(tr '\n' ' ' <"$scratch/dlls")"
+    [ -s "$scratch/dlls" ] || fail "no imports found in $1"
+    if grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' "$scratch/dlls"; then
+        fail "$(basename "$1") needs a DLL that Windows does not ship"
+    fi
+}
+
+for file in eolconv.exe eolconv.dll; do
+    x86_64-w64-mingw32-objdump -f "$scratch/unzipped/$file" | grep -q 'file format pei-x86-64' ||
+        fail "$file is not for 64-bit Windows"
+    imports "$scratch/unzipped/$file"
+done
+
+# The DLL's exports: exactly the functions the header declares.
+sed -n 's/^EOLCONV_API [^(]*[ *]\(eolconv_[a-z0-9_]*\)(.*/\1/p' "$source/include/eolconv.h" |
+    sort >"$scratch/api"
+x86_64-w64-mingw32-objdump -p "$scratch/unzipped/eolconv.dll" |
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort >"$scratch/exports"
+cmp "$scratch/exports" "$scratch/api" ||
+    { diff "$scratch/api" "$scratch/exports"; fail "eolconv.dll exports other symbols than the header's"; }
+
+# A C program built from the header and the import library loads eolconv.dll.
+cat >"$scratch/use.c" <<'C'
+#include <eolconv.h>
+#include <stdio.h>
+int main(void) {
+    char out[16];
+    size_t produced = 0;
+    int result = eolconv_convert_buffer(EOLCONV_UNIX, 0, "a\r\nb\r", 5, out, sizeof out, &produced);
+    printf("%d %s %zu\n", result, eolconv_version(), produced);
+    return result;
+}
+C
+x86_64-w64-mingw32-gcc -Wall -Werror -DEOLCONV_SHARED -I"$scratch/unzipped" -o "$scratch/use.exe" \
+    "$scratch/use.c" -L"$scratch/unzipped" -leolconv || fail "a C program does not link with the zip's library"
+x86_64-w64-mingw32-objdump -p "$scratch/use.exe" | grep -q 'DLL Name: eolconv\.dll' ||
+    fail "the C program does not load eolconv.dll"
+echo "$(basename "$zip") holds README.md, LICENSE, a self-contained eolconv.exe and eolconv.dll with its import library and header"
