@@ -1,10 +1,11 @@
-// eolconv-api-bench [SIZE_MIB [ROUNDS]]: the C library's whole-buffer call
-// against memcpy. For each corpus shape and style, SIZE_MIB (256 unless
-// given) of the corpus is converted by eolconv_convert_buffer into one
-// reused buffer, and copied by memcpy into the same buffer, ROUNDS times
-// (7 unless given) each, interleaved; the minimum and median times of both
-// and their ratios are printed. The copy is the floor: a conversion reads
-// and writes every byte at least once too.
+// eolconv-api-bench [SIZE_MIB [ROUNDS [FILE...]]]: the C library's
+// whole-buffer call against memcpy. For each corpus shape, each FILE (real
+// text, such as the header corpora bench/run writes, repeated to size) and
+// each style, SIZE_MIB (256 unless given) of the corpus is converted by
+// eolconv_convert_buffer into one reused buffer, and copied by memcpy into
+// the same buffer, ROUNDS times (7 unless given) each, interleaved; the
+// minimum and median times of both and their ratios are printed. The copy
+// is the floor: a conversion reads and writes every byte at least once too.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,24 @@ double median(std::vector<double> times) {
     return times.size() % 2 != 0 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
 }
 
+// The bytes of `path`, repeated or cut to `size`; empty where it cannot be read.
+std::vector<std::uint8_t> file_corpus(const char* path, std::size_t size) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> text{std::istreambuf_iterator<char>(file),
+                                         std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> corpus;
+    if (text.empty()) {
+        return corpus;
+    }
+    corpus.reserve(size);
+    while (corpus.size() < size) {
+        const std::size_t piece = std::min(text.size(), size - corpus.size());
+        corpus.insert(corpus.end(), text.begin(),
+                      text.begin() + static_cast<std::ptrdiff_t>(piece));
+    }
+    return corpus;
+}
+
 // Keeps the copy from being dropped as a dead store.
 volatile std::uint8_t sink;
 
@@ -47,8 +68,8 @@ volatile std::uint8_t sink;
 int main(int argc, char** argv) {
     const long size_mib = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 256;
     const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 7;
-    if (argc > 3 || size_mib <= 0 || rounds <= 0) {
-        (void)std::fputs("usage: eolconv-api-bench [SIZE_MIB [ROUNDS]]\n", stderr);
+    if (size_mib <= 0 || rounds <= 0) {
+        (void)std::fputs("usage: eolconv-api-bench [SIZE_MIB [ROUNDS [FILE...]]]\n", stderr);
         return 2;
     }
     const auto size = static_cast<std::size_t>(size_mib) << 20U;
@@ -58,10 +79,26 @@ int main(int argc, char** argv) {
 
     std::printf("kernel %s, %ld MiB, %ld rounds; times in ms\n", eolconv_kernel(), size_mib,
                 rounds);
-    std::printf("%-8s %-5s %9s %9s %9s %9s %9s %9s\n", "corpus", "style", "api min", "api med",
+    std::printf("%-16s %-5s %9s %9s %9s %9s %9s %9s\n", "corpus", "style", "api min", "api med",
                 "copy min", "copy med", "ratio min", "ratio med");
+    std::vector<std::string> names;
+    names.reserve(eolconv::bench::all_shapes.size() + static_cast<std::size_t>(argc));
     for (const eolconv::bench::ShapeInfo& shape : eolconv::bench::all_shapes) {
-        const std::vector<std::uint8_t> in = eolconv::bench::make_corpus(shape.shape, size);
+        names.emplace_back(shape.name);
+    }
+    for (int arg = 3; arg < argc; ++arg) {
+        names.emplace_back(argv[arg]);
+    }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const bool generated = index < eolconv::bench::all_shapes.size();
+        const std::vector<std::uint8_t> in =
+            generated ? eolconv::bench::make_corpus(eolconv::bench::all_shapes[index].shape, size)
+                      : file_corpus(names[index].c_str(), size);
+        if (in.empty()) {
+            (void)std::fprintf(stderr, "eolconv-api-bench: cannot read %s\n", names[index].c_str());
+            return 1;
+        }
+        const std::string name = names[index].substr(names[index].find_last_of('/') + 1);
         for (const Style& style : styles) {
             std::vector<double> api_times;
             std::vector<double> copy_times;
@@ -84,10 +121,9 @@ int main(int argc, char** argv) {
             const double copy_min = *std::min_element(copy_times.begin(), copy_times.end());
             const double api_median = median(api_times);
             const double copy_median = median(copy_times);
-            std::printf("%-8s %-5s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n",
-                        std::string(shape.name).c_str(), style.name, api_min * 1e3,
-                        api_median * 1e3, copy_min * 1e3, copy_median * 1e3, api_min / copy_min,
-                        api_median / copy_median);
+            std::printf("%-16s %-5s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", name.c_str(),
+                        style.name, api_min * 1e3, api_median * 1e3, copy_min * 1e3,
+                        copy_median * 1e3, api_min / copy_min, api_median / copy_median);
         }
     }
     return 0;

@@ -5,7 +5,8 @@ For every corpus (written by eolconv-corpus, the same bytes on every machine)
 and style, times, interleaved round by round:
 
   convert_into   eolconv.convert_into(data, out, style) into a reused buffer
-  copy_into      memoryview(out)[:n] = data: the copy it is weighed against
+  copy_into      memoryview(out)[:n] = data into the same buffer: the copy it
+                 is weighed against
   convert        eolconv.convert(data, style): a new bytes object
   copy           bytes(memoryview(data)): a new bytes object, copied
   replace        the chain data.replace(b"\\r\\n", b"\\n").replace(b"\\r", b"\\n")
@@ -68,14 +69,13 @@ def text_io(data, style):
 def methods(eolconv, data, text, style):
     """name -> a call giving its result (the copies' are not checked)."""
     out = bytearray(2 * len(data) if style == "dos" else len(data))
-    copy_out = bytearray(len(data))
 
     def convert_into():
         n = eolconv.convert_into(data, out, style)
         return memoryview(out)[:n]
 
     def copy_into():
-        memoryview(copy_out)[:len(data)] = data
+        memoryview(out)[:len(data)] = data
 
     return {
         "convert_into": convert_into,
@@ -92,6 +92,10 @@ def methods(eolconv, data, text, style):
 def corpus(program, shape, size):
     return subprocess.run([str(program), shape, str(size), "-"], stdout=subprocess.PIPE,
                           check=True).stdout
+
+
+def repeated(text, size):
+    return (text * (size // len(text) + 1))[:size]
 
 
 def as_text(data, shape):
@@ -126,6 +130,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="rounds per corpus (default 5)")
     parser.add_argument("--corpus", nargs="+", choices=SHAPES, default=SHAPES)
     parser.add_argument("--style", nargs="+", choices=STYLES, default=STYLES)
+    parser.add_argument("--file", nargs="+", type=Path, default=[],
+                        help="real text to time too, repeated to size (such as the header "
+                             "corpora bench/run writes in build/bench/corpus)")
     parser.add_argument("--build", type=Path, default=BUILD,
                         help="the bench build folder (default build/bench)")
     parser.add_argument("--module-path", type=Path,
@@ -149,8 +156,12 @@ def main():
     head += ["convert_into ×copy_into (min, median)", "convert ×copy (min, median)"]
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
-    for shape in args.corpus:
-        data = corpus(program, shape, size)
+    for shape in args.corpus + args.file:
+        if isinstance(shape, Path):
+            data = repeated(shape.read_bytes(), size)
+            shape = shape.name
+        else:
+            data = corpus(program, shape, size)
         text = as_text(data, shape)
         for style in args.style:
             calls = methods(eolconv, data, text, style)
