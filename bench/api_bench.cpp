@@ -6,6 +6,7 @@
 // the same buffer, ROUNDS times (7 unless given) each, interleaved; the
 // minimum and median times of both and their ratios are printed. The copy
 // is the floor: a conversion reads and writes every byte at least once too.
+// "data min" is the minimum with EOLCONV_SUB_IS_DATA over the copy's.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
 
     std::printf("kernel %s, %ld MiB, %ld rounds; times in ms\n", eolconv_kernel(), size_mib,
                 rounds);
-    std::printf("%-16s %-5s %9s %9s %9s %9s %9s %9s\n", "corpus", "style", "api min", "api med",
-                "copy min", "copy med", "ratio min", "ratio med");
+    std::printf("%-16s %-5s %9s %9s %9s %9s %9s %9s %9s\n", "corpus", "style", "api min", "api med",
+                "copy min", "copy med", "ratio min", "ratio med", "data min");
     std::vector<std::string> names;
     names.reserve(eolconv::bench::all_shapes.size() + static_cast<std::size_t>(argc));
     for (const eolconv::bench::ShapeInfo& shape : eolconv::bench::all_shapes) {
@@ -101,13 +102,20 @@ int main(int argc, char** argv) {
         const std::string name = names[index].substr(names[index].find_last_of('/') + 1);
         for (const Style& style : styles) {
             std::vector<double> api_times;
+            std::vector<double> data_times;
             std::vector<double> copy_times;
             for (long round = 0; round < rounds; ++round) {
                 auto start = std::chrono::steady_clock::now();
                 std::size_t produced = 0;
-                const int status = eolconv_convert_buffer(style.code, 0, in.data(), in.size(),
-                                                          out.data(), out.size(), &produced);
+                int status = eolconv_convert_buffer(style.code, 0, in.data(), in.size(), out.data(),
+                                                    out.size(), &produced);
                 api_times.push_back(seconds_since(start));
+                if (status >= 0) {
+                    start = std::chrono::steady_clock::now();
+                    status = eolconv_convert_buffer(style.code, EOLCONV_SUB_IS_DATA, in.data(),
+                                                    in.size(), out.data(), out.size(), &produced);
+                    data_times.push_back(seconds_since(start));
+                }
                 if (status < 0) {
                     (void)std::fprintf(stderr, "eolconv-api-bench: %s\n", eolconv_strerror(status));
                     return 1;
@@ -118,12 +126,14 @@ int main(int argc, char** argv) {
                 copy_times.push_back(seconds_since(start));
             }
             const double api_min = *std::min_element(api_times.begin(), api_times.end());
+            const double data_min = *std::min_element(data_times.begin(), data_times.end());
             const double copy_min = *std::min_element(copy_times.begin(), copy_times.end());
             const double api_median = median(api_times);
             const double copy_median = median(copy_times);
-            std::printf("%-16s %-5s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", name.c_str(),
+            std::printf("%-16s %-5s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f\n", name.c_str(),
                         style.name, api_min * 1e3, api_median * 1e3, copy_min * 1e3,
-                        copy_median * 1e3, api_min / copy_min, api_median / copy_median);
+                        copy_median * 1e3, api_min / copy_min, api_median / copy_median,
+                        data_min / copy_min);
         }
     }
     return 0;
