@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <barrier>
+#include <latch>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -517,7 +517,7 @@ TEST(ApiTest, ThreadsConvertAtOnce) {
     }
     std::vector<Bytes> outputs(thread_count);
     std::vector<int> statuses(thread_count, 99);
-    std::barrier start(thread_count);
+    std::latch start(thread_count);
     std::vector<std::thread> threads;
     threads.reserve(thread_count);
     for (int i = 0; i < thread_count; ++i) {
