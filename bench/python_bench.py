@@ -18,7 +18,9 @@ and style, times, interleaved round by round:
                  it is, Latin-1 otherwise), beside
   replace_str    the same replace chain on that str
 
-and prints the minimum and median of the rounds in MB/s of input, with the
+and prints the minimum and median of the rounds (the calls into a reused
+buffer in rounds of their own, before those that make new objects, each
+group's order turning from round to round) in MB/s of input, with the
 ratios of their times: convert_into to copy_into and convert to copy. replace and textio
 are for information: they do not stop at a SUB (the corpora have none) and
 textio decodes the text. Every result is first checked against convert's.
@@ -114,13 +116,23 @@ def check(calls, data, text, style, eolconv):
             sys.exit(f"python_bench: {name} gives other output than convert ({style})")
 
 
+# The calls into a reused buffer are timed apart from those that make new
+# objects: freeing a few hundred MiB leaves the next call, whichever it is,
+# slower (on this machine up to twice), which would be charged to whatever
+# comes first in a round. Within each group the order turns round by round.
+REUSED = ("convert_into", "copy_into")
+
+
 def time_rounds(calls, rounds):
     times = {name: [] for name in calls}
-    for _ in range(rounds):
-        for name, call in calls.items():
-            start = time.perf_counter()
-            call()
-            times[name].append(time.perf_counter() - start)
+    groups = [[n for n in calls if n in REUSED], [n for n in calls if n not in REUSED]]
+    for group in groups:
+        for number in range(rounds):
+            turn = number % len(group)
+            for name in group[turn:] + group[:turn]:
+                start = time.perf_counter()
+                calls[name]()
+                times[name].append(time.perf_counter() - start)
     return times
 
 
@@ -130,6 +142,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="rounds per corpus (default 5)")
     parser.add_argument("--corpus", nargs="+", choices=SHAPES, default=SHAPES)
     parser.add_argument("--style", nargs="+", choices=STYLES, default=STYLES)
+    parser.add_argument("--only", nargs="+", choices=list(methods(None, b"", "", "unix")),
+                        help="time these methods alone (the ratios need both of their pair)")
     parser.add_argument("--file", nargs="+", type=Path, default=[],
                         help="real text to time too, repeated to size (such as the header "
                              "corpora bench/run writes in build/bench/corpus)")
@@ -152,8 +166,11 @@ def main():
     print(f"eolconv {eolconv.__version__} ({eolconv.__file__}), kernel {eolconv.kernel}; "
           f"Python {sys.version.split()[0]}; {args.size} MiB corpora; min and median of "
           f"{args.rounds} rounds; CPUs {os.cpu_count()}")
-    head = ["corpus", "style"] + [f"{name} MB/s" for name in methods(eolconv, b"", "", "unix")]
-    head += ["convert_into ×copy_into (min, median)", "convert ×copy (min, median)"]
+    names = [n for n in methods(eolconv, b"", "", "unix") if not args.only or n in args.only]
+    pairs = [p for p in [("convert_into", "copy_into"), ("convert", "copy")]
+             if p[0] in names and p[1] in names]
+    head = ["corpus", "style"] + [f"{name} MB/s" for name in names]
+    head += [f"{a} ×{b} (min, median)" for a, b in pairs]
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for shape in args.corpus + args.file:
@@ -165,6 +182,8 @@ def main():
         text = as_text(data, shape)
         for style in args.style:
             calls = methods(eolconv, data, text, style)
+            if args.only:
+                calls = {name: call for name, call in calls.items() if name in args.only}
             check(calls, data, text, style, eolconv)
             times = time_rounds(calls, args.rounds)
             cells = [shape, style]
@@ -175,7 +194,7 @@ def main():
                 return (f"{min(times[a]) / min(times[b]):.2f}, "
                         f"{statistics.median(times[a]) / statistics.median(times[b]):.2f}")
 
-            cells += [ratio("convert_into", "copy_into"), ratio("convert", "copy")]
+            cells += [ratio(a, b) for a, b in pairs]
             print("| " + " | ".join(cells) + " |", flush=True)
         del data, text
     print("\nMB/s: from the minimum / from the median time. ×: eolconv's time over the "
