@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <latch>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <numeric>
 #include <random>
