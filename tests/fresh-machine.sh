@@ -7,8 +7,9 @@
 # every test passed or skipped.
 #
 # Run as root. In a mount namespace of its own, the programs of every other
-# installed package are taken out of /usr/bin, /usr/sbin and /usr/local/bin
-# (a copy without them, of hard links, mounted over each): hiding them from
+# installed package are taken out of /usr/bin, /usr/sbin and /usr/local/bin,
+# and their Python modules out of /usr/lib/python3/dist-packages (a copy
+# without them, of hard links, mounted over each): hiding them from
 # PATH is not enough, CMake looks in those folders whatever PATH says. PATH is
 # Debian's default and CI is unset, so that a missing tool skips its tests.
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL pass through.
@@ -57,6 +58,28 @@ for folder in /usr/bin /usr/sbin /usr/local/bin /usr/local/sbin /bin /sbin; do
     echo "$folder: $(wc -l <"$work/hidden$n") programs taken out"
     folders="$folders $folder=$copy"
 done
+
+# Debian's Python modules of those packages too (pytest, dask, setuptools...):
+# a test that imports one must find it missing, as on a fresh machine. An
+# entry of the module folder goes where those packages own it and the named
+# ones own nothing in it.
+xargs -r dpkg -L <"$work/base" 2>/dev/null | sort -u >"$work/base-owned" || true
+modules=/usr/lib/python3/dist-packages
+if [ -d "$modules" ]; then
+    n=$((n + 1))
+    copy=$work/folder$n
+    cp -al "$modules" "$copy" 2>/dev/null || { rm -rf "$copy"; cp -a "$modules" "$copy"; }
+    hidden=0
+    for entry in "$modules"/*; do
+        grep -qxF "$entry" "$work/owned" || continue
+        grep -qxF "$entry" "$work/base-owned" && continue
+        grep -qF "$entry/" "$work/base-owned" && continue
+        rm -rf "${copy:?}/${entry##*/}"
+        hidden=$((hidden + 1))
+    done
+    echo "$modules: $hidden modules taken out"
+    folders="$folders $modules=$copy"
+fi
 
 git clone --quiet "$repo" "$clone"
 echo "cloned $repo ($(git -C "$clone" log -1 --format='%h %s')) into $clone"
