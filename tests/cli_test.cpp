@@ -296,13 +296,8 @@ TEST(CliTest, SameInodeNumberOnAnotherFileSystemConverts) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting tmpfs needs root";
     }
-    std::string dir = "/tmp/eolconv-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string a = dir + "/a";
-    const std::string b = dir + "/b";
-    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(b.c_str(), 0700), 0);
-    const std::string script = "d=" + dir + "\n" + R"(
+    const ScratchMountPoints points;
+    const std::string script = "d=" + points.dir + "\n" + R"(
 mount -t tmpfs tmpfs "$d/a" && mount -t tmpfs tmpfs "$d/b" || exit 90
 printf 'A\r\nB\rC\n' >"$d/a/f" && : >"$d/b/f" || exit 90
 i=$(stat -c %i "$d/a/f") j=$(stat -c %i "$d/b/f")
@@ -315,9 +310,6 @@ exit $status)";
     options.args = {"-unix"};
     options.wrapper = {"unshare", "-m", "/bin/sh", "-c", script};
     const ProgramRun run = run_program(options);
-    rmdir(a.c_str());
-    rmdir(b.c_str());
-    rmdir(dir.c_str());
     if (run.exit_status == 127 && run.err.empty()) {
         const char* const ci = std::getenv("CI");
         ASSERT_FALSE(ci != nullptr && std::string(ci) == "true") << "unshare not found";

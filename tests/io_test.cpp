@@ -1078,12 +1078,9 @@ TEST(IoLayerTest, SocketOrTerminalIsNeverItsOwnOutput) {
 // fresh tmpfs mounts number their first files alike; they are mounted in a
 // child with a mount namespace of its own, which takes them with it.
 TEST(IoLayerTest, SameInodeNumberOnAnotherFileSystemIsAnotherFile) {
-    std::string dir = "/tmp/eolconv-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string a = dir + "/a";
-    const std::string b = dir + "/b";
-    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(b.c_str(), 0700), 0);
+    const ScratchMountPoints points;
+    const std::string& a = points.a;
+    const std::string& b = points.b;
     const std::vector<std::uint8_t> text = from_hex("41 0D 0A 42 0D 43");
     constexpr int no_mount = 90;
     constexpr int other_numbers = 91;
@@ -1131,9 +1128,6 @@ TEST(IoLayerTest, SameInodeNumberOnAnotherFileSystemIsAnotherFile) {
     }
     int wait_status = 0;
     ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
-    rmdir(a.c_str());
-    rmdir(b.c_str());
-    rmdir(dir.c_str());
     ASSERT_TRUE(WIFEXITED(wait_status)) << "the child died of signal " << WTERMSIG(wait_status);
     if (WEXITSTATUS(wait_status) == no_mount) {
         GTEST_SKIP() << "no two tmpfs mounts: a mount namespace and mounting need root";

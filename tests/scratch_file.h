@@ -1,7 +1,9 @@
 // A temporary file by name, holding the bytes given, removed when it goes:
-// for tests that open one file twice or hand its name to a shell.
+// for tests that open one file twice or hand its name to a shell. And a
+// temporary folder with two empty folders to mount file systems on.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -29,6 +31,31 @@ struct ScratchFile {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+};
+
+// dir/a and dir/b, removed when it goes (whatever was mounted on them must
+// be gone by then, as it is with the mount namespace that mounted it).
+struct ScratchMountPoints {
+    std::string dir = "/tmp/eolconv-test-XXXXXX";
+    std::string a;
+    std::string b;
+    ScratchMountPoints() {
+        if (mkdtemp(dir.data()) == nullptr) {
+            std::abort();
+        }
+        a = dir + "/a";
+        b = dir + "/b";
+        if (mkdir(a.c_str(), 0700) != 0 || mkdir(b.c_str(), 0700) != 0) {
+            std::abort();
+        }
+    }
+    ~ScratchMountPoints() {
+        rmdir(a.c_str());
+        rmdir(b.c_str());
+        rmdir(dir.c_str());
+    }
+    ScratchMountPoints(const ScratchMountPoints&) = delete;
+    ScratchMountPoints& operator=(const ScratchMountPoints&) = delete;
 };
 
 }  // namespace eolconv::testing
