@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/convert.h"
+#include "core/count.h"
 #include "core/eol.h"
 
 namespace eolconv {
@@ -17,6 +18,8 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
 
 template <EolStyle style>
 std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> in);
+
+void count_scalar(CountState& state, std::span<const std::uint8_t> in);
 
 extern template ConvertResult convert_scalar<EolStyle::crlf>(ConvertState&,
                                                              std::span<const std::uint8_t>,
