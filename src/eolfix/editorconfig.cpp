@@ -51,7 +51,7 @@ int editorconfig_style(const std::string& absolute_path, std::string& error) {
             if (std::string_view(name) == "end_of_line") {
                 // Only EditorConfig's own values: "unix" and the like are eolfix's.
                 const std::string_view text(value);
-                style = text == "lf" ? EOLCONV_UNIX
+                style = text == "lf"     ? EOLCONV_UNIX
                         : text == "crlf" ? EOLCONV_DOS
                         : text == "cr"   ? EOLCONV_MAC
                                          : 0;
@@ -76,7 +76,7 @@ std::string find_editorconfig(const std::string& absolute_path) {
         }
         folder.resize(slash);
         files::Stat stat;
-        const std::string candidate = folder + "/.editorconfig";
+        std::string candidate = folder + "/.editorconfig";
         if (files::stat_path(candidate, true, stat) == 0 && stat.kind == files::Kind::regular) {
             return candidate;
         }

@@ -282,7 +282,8 @@ Result rewrite_in_place(const Item& item, const Options& options, files::Handle 
     }
 
     std::uint64_t written = 0;
-    StreamError error = convert_stream(old_copy.handle, {}, converter, buffers, file.handle, written);
+    StreamError error =
+        convert_stream(old_copy.handle, {}, converter, buffers, file.handle, written);
     if (error.error == 0) {
         error.on_write = true;
         error.error = files::truncate_to(file.handle, written);
@@ -396,7 +397,8 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers) {
     Counter counter = start_counting(result.encoding);
     count_piece(counter, head);
     std::uint64_t offset = first.size;
-    while (!whole_in_buffer && (options.mode == Mode::stats || in_style(counter.totals, result.style))) {
+    while (!whole_in_buffer &&
+           (options.mode == Mode::stats || in_style(counter.totals, result.style))) {
         const files::ReadResult read = files::read_at(source.handle, offset, buffers.in);
         if (read.error != 0) {
             return failed(result, "cannot read: " + files::error_text(read.error));

@@ -31,7 +31,10 @@ std::vector<Item> work_list(const Options& options) {
     for (const std::string& list : options.files0_from) {
         std::string text;
         if (const int error = files::read_whole(list, text)) {
-            items.push_back({ItemKind::error, list, {}, false,
+            items.push_back({ItemKind::error,
+                             list,
+                             {},
+                             false,
                              "cannot read the list of files: " + files::error_text(error)});
             continue;
         }
@@ -120,8 +123,8 @@ int run(const Options& options) {
     board.results.resize(items.size());
     board.done.resize(items.size(), false);
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t jobs =
-        std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores, std::max<std::size_t>(items.size(), 1));
+    const std::size_t jobs = std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores,
+                                                   std::max<std::size_t>(items.size(), 1));
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     for (std::size_t i = 0; i < jobs; ++i) {
@@ -134,7 +137,8 @@ int run(const Options& options) {
     for (std::size_t printed = 0; printed < items.size(); ++printed) {
         std::unique_lock hold(board.lock);
         while (!board.done[printed]) {
-            if (!board.changed.wait_for(hold, progress_period, [&] { return board.done[printed]; })) {
+            if (!board.changed.wait_for(hold, progress_period,
+                                        [&] { return board.done[printed]; })) {
                 hold.unlock();
                 show_progress(progress, printed, board.bytes.load());
                 hold.lock();
@@ -171,9 +175,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        files::write_stdout(std::string("eolfix ") + eolconv_version() +
-                            (have_editorconfig() ? ", with EditorConfig\n"
-                                                 : ", without EditorConfig\n"));
+        files::write_stdout(
+            std::string("eolfix ") + eolconv_version() +
+            (have_editorconfig() ? ", with EditorConfig\n" : ", without EditorConfig\n"));
         return 0;
     }
     return run(options);

@@ -157,8 +157,7 @@ std::string parse_options(int argc, const char* const* argv, Options& options) {
             return "unknown option '" + std::string(arg) + "'";
         }
     }
-    if (options.paths.empty() && options.files0_from.empty() && !options.help &&
-        !options.version) {
+    if (options.paths.empty() && options.files0_from.empty() && !options.help && !options.version) {
         return "no PATH given";
     }
     return {};

@@ -52,15 +52,19 @@ std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
+// ,"key":count
+std::string json_count(const char* key, std::uint64_t count) {
+    return R"(,")" + std::string(key) + R"(":)" + std::to_string(count);
+}
+
 std::string stats_line(const std::string& path, const Result& result, bool json) {
     const char* shown = result.outcome == Outcome::binary ? "binary" : verdict(result.counts);
     const Counts& c = result.counts;
     if (json) {
-        return "{\"path\":" + json_string(path) + ",\"verdict\":\"" + shown +
-               "\",\"encoding\":\"" + encoding_name(result.encoding) +
-               "\",\"binary\":" + (result.binary ? "true" : "false") +
-               ",\"crlf\":" + std::to_string(c.crlf) + ",\"cr\":" + std::to_string(c.cr) +
-               ",\"lf\":" + std::to_string(c.lf) + "}\n";
+        return R"({"path":)" + json_string(path) + R"(,"verdict":")" + shown + R"(","encoding":")" +
+               encoding_name(result.encoding) + R"(","binary":)" +
+               (result.binary ? "true" : "false") + json_count("crlf", c.crlf) +
+               json_count("cr", c.cr) + json_count("lf", c.lf) + "}\n";
     }
     std::string line = path + ": ";
     if (result.encoding != Encoding::bytes) {
@@ -87,7 +91,8 @@ void add_part(std::string& line, std::uint64_t count, const std::string& what, b
 std::string megabytes(std::uint64_t bytes) {
     constexpr double mebibyte = 1024.0 * 1024.0;
     std::array<char, 32> text{};
-    (void)std::snprintf(text.data(), text.size(), "%.1f MiB", static_cast<double>(bytes) / mebibyte);
+    (void)std::snprintf(text.data(), text.size(), "%.1f MiB",
+                        static_cast<double>(bytes) / mebibyte);
     return text.data();
 }
 
@@ -151,15 +156,14 @@ void report_result(const std::string& path, const Result& result, const Options&
 
 std::string summary_line(const Tally& tally, const Options& options) {
     if (options.json) {
-        return "{\"summary\":{\"files\":" + std::to_string(tally.counted) +
-               ",\"binary\":" + std::to_string(tally.binary) +
-               ",\"skipped\":" + std::to_string(tally.skipped) +
-               ",\"errors\":" + std::to_string(tally.errors) + "}}\n";
+        return R"({"summary":{"files":)" + std::to_string(tally.counted) +
+               json_count("binary", tally.binary) + json_count("skipped", tally.skipped) +
+               json_count("errors", tally.errors) + "}}\n";
     }
     std::string line;
-    const std::string already =
-        options.style != 0 ? std::string("already ") + style_upper(options.style)
-                           : std::string("already in style");
+    const std::string already = options.style != 0
+                                    ? std::string("already ") + style_upper(options.style)
+                                    : std::string("already in style");
     switch (options.mode) {
         case Mode::convert:
             add_part(line, tally.converted, "converted", true);

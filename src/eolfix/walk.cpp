@@ -88,7 +88,8 @@ void walk_folder(const std::string& folder, const Options& options, std::vector<
                     break;
                 }
                 if (files::is_temporary_name(entry.name)) {
-                    add_note(items, path, "skipped: a temporary file left by an interrupted eolfix");
+                    add_note(items, path,
+                             "skipped: a temporary file left by an interrupted eolfix");
                 } else {
                     items.push_back({ItemKind::file, path, path, false, {}});
                 }

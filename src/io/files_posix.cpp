@@ -304,7 +304,8 @@ int list_folder(const std::string& path, std::vector<Entry>& out) {
     }
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(dir.get());  // NOLINT(concurrency-mt-unsafe): one DIR per call
+        const dirent* entry =
+            readdir(dir.get());  // NOLINT(concurrency-mt-unsafe): one DIR per call
         if (entry == nullptr) {
             return errno;
         }
