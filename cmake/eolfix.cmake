@@ -9,9 +9,16 @@ option(EOLCONV_EDITORCONFIG
 set(eolfix_sources src/eolfix/main.cpp src/eolfix/options.cpp src/eolfix/walk.cpp
                    src/eolfix/job.cpp src/eolfix/utf16.cpp src/eolfix/editorconfig.cpp
                    src/eolfix/report.cpp src/io/files_posix.cpp)
-add_executable(eolfix ${eolfix_sources})
-target_include_directories(eolfix PRIVATE src)
-target_link_libraries(eolfix PRIVATE eolconv_static eolconv_options Threads::Threads)
+function(eolfix_add_program target)
+  add_executable(${target} ${eolfix_sources})
+  target_include_directories(${target} PRIVATE src)
+  target_link_libraries(${target} PRIVATE eolconv_static eolconv_options Threads::Threads)
+  if(NOT MINGW AND NOT EOLCONV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # As for eolconv: only the C library (and libeditorconfig) loaded at start.
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+  endif()
+endfunction()
+eolfix_add_program(eolfix)
 
 if(EOLCONV_EDITORCONFIG)
   find_path(EOLCONV_EDITORCONFIG_INCLUDE_DIR editorconfig/editorconfig.h)
@@ -23,6 +30,11 @@ if(EOLCONV_EDITORCONFIG AND EOLCONV_EDITORCONFIG_INCLUDE_DIR AND EOLCONV_EDITORC
   target_include_directories(eolfix PRIVATE ${EOLCONV_EDITORCONFIG_INCLUDE_DIR})
   target_link_libraries(eolfix PRIVATE ${EOLCONV_EDITORCONFIG_LIBRARY})
   set(EOLFIX_WITH_EDITORCONFIG ON)
+  if(EOLCONV_BUILD_TESTS)
+    # The same program as a machine without the library builds it, for the
+    # tests of what it says when it meets a .editorconfig.
+    eolfix_add_program(eolfix_without_editorconfig)
+  endif()
 else()
   if(EOLCONV_EDITORCONFIG)
     set(reason "libeditorconfig not found (Debian: libeditorconfig-dev)")
@@ -34,7 +46,3 @@ else()
   set(EOLFIX_WITH_EDITORCONFIG OFF)
 endif()
 
-if(NOT MINGW AND NOT EOLCONV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  # As for eolconv: only the C library (and libeditorconfig) loaded at start.
-  target_link_options(eolfix PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
-endif()
