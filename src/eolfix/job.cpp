@@ -351,7 +351,7 @@ bool in_style(const Counts& counts, int style) {
     }
 }
 
-Result run_job(const Item& item, const Options& options, Buffers& buffers) {
+Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkLocks& link_locks) {
     Result result;
     HandleGuard source;
     if (const int error = files::open_read(item.target, item.follow, source.handle)) {
@@ -360,6 +360,15 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers) {
     files::Stat before;
     if (const int error = files::stat_handle(source.handle, before)) {
         return failed(result, "cannot read: " + files::error_text(error));
+    }
+    std::unique_lock<std::mutex> link_lock;
+    if (before.links > 1) {
+        link_lock =
+            std::unique_lock(link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
+        // Read again under the lock: another name may just have been converted.
+        if (const int error = files::stat_handle(source.handle, before)) {
+            return failed(result, "cannot read: " + files::error_text(error));
+        }
     }
     if (before.kind != files::Kind::regular) {
         result.outcome = Outcome::note;

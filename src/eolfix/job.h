@@ -1,7 +1,9 @@
 // One file: looked at, and converted in place where it must change.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,15 @@ struct Buffers {
 };
 Buffers make_buffers();
 
-Result run_job(const Item& item, const Options& options, Buffers& buffers);
+// Files with several names may come up under two of them in one run, on two
+// workers at once: one at a time per file, so that the second finds the
+// first's new text instead of taking its rewrite for another program's.
+struct LinkLocks {
+    static constexpr std::size_t count = 64;
+    std::array<std::mutex, count> locks;
+};
+
+Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkLocks& link_locks);
 
 // Whether text with these counts is already in `style`.
 bool in_style(const Counts& counts, int style);

@@ -82,6 +82,7 @@ struct Board {
     std::vector<bool> done;
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> bytes{0};
+    LinkLocks link_locks;
 };
 
 void work(const std::vector<Item>& items, const Options& options, Board& board) {
@@ -94,7 +95,7 @@ void work(const std::vector<Item>& items, const Options& options, Board& board) 
         const Item& item = items[index];
         Result result;
         if (item.kind == ItemKind::file) {
-            result = run_job(item, options, buffers);
+            result = run_job(item, options, buffers, board.link_locks);
         } else {
             result.outcome = item.kind == ItemKind::error ? Outcome::error : Outcome::note;
             result.message = item.message;

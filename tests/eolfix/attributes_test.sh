@@ -53,6 +53,10 @@ cmp linked linked.want && cmp other/name linked.want || fail "a hard link lost t
 [ "$(stat -c %i:%h:%a other/name)" = "$inode:2:750" ] ||
     fail "the links were split or the mode changed: $(stat -c %i:%h:%a other/name)"
 no_temporaries .
+# Both names in one run, on several workers: converted once, no error.
+awk 'BEGIN { for (i = 0; i < 40000; i++) printf "line %d\r\n", i }' >linked
+fix 0 --to lf -j 4 linked other/name linked
+cmp linked linked.want && cmp other/name linked.want || fail "a hard link lost the new text"
 
 # A file in style is not written: same inode, same times.
 printf 'x\n' >in-style
