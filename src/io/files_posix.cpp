@@ -245,7 +245,9 @@ int copy_attributes(Handle from, Handle to) {
         if (errno != EPERM) {
             return errno;
         }
-        (void)fchown(to_fd(to), static_cast<uid_t>(-1), st.st_gid);
+        if (fchown(to_fd(to), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) {
+            return errno;
+        }
     }
     // After chown, which clears the set-user-ID and set-group-ID bits.
     if (fchmod(to_fd(to), st.st_mode & 07777) != 0) {
