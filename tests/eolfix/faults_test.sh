@@ -12,8 +12,14 @@ chmod 755 "$scratch"
 mkdir disk
 mount -t tmpfs -o size=100k,mode=755 eolfix-test disk ||
     skip "mounting a tmpfs is not allowed here"
-# common.sh's clean-up, after the unmount.
-trap 'umount "$scratch/disk" 2>/dev/null || true; finish' EXIT
+# common.sh's clean-up, after the unmount, with the script's status.
+unmount_and_finish() {
+    status=$?
+    umount "$scratch/disk" 2>/dev/null || true
+    (exit "$status")
+    finish
+}
+trap unmount_and_finish EXIT
 
 # expect_reason FILE TEXT: one error line naming FILE, with TEXT in it.
 expect_reason() {
