@@ -122,6 +122,15 @@ enum class Room { exact, guarded, spare, in_place };
 constexpr std::size_t guard_bytes = 256;
 constexpr std::uint8_t guard_value = 0xA5;
 
+// The header's promise: a call changes no byte of `out` from the bound of
+// its input on, however much room it is given; below the bound it may
+// change bytes past those it produced. Kernels that kept to what they
+// produce would let the promise, and this, become `produced`.
+constexpr bool changes_only_produced = false;
+constexpr std::size_t may_change_up_to(std::size_t bound, std::size_t produced) {
+    return changes_only_produced ? produced : bound;
+}
+
 struct Outcome {
     Bytes out;
     bool ended = false;
@@ -167,9 +176,10 @@ Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in,
             return outcome;
         }
         if (room == Room::guarded || room == Room::spare) {
-            if (std::any_of(buffer.get() + capacity, buffer.get() + allocated,
+            if (std::any_of(buffer.get() + may_change_up_to(bound, produced),
+                            buffer.get() + allocated,
                             [](std::uint8_t b) { return b != guard_value; })) {
-                outcome.fault = "wrote past the output room";
+                outcome.fault = "changed output bytes past the bound";
                 return outcome;
             }
         }
@@ -274,8 +284,8 @@ TEST_P(ApiRandomTest, AgreesWithReference) {
 INSTANTIATE_TEST_SUITE_P(Kernels, ApiRandomTest, ::testing::ValuesIn(kernels_to_test()),
                          [](const auto& info) { return std::string(info.param->name); });
 
-// The public entry points, with the kernel the library picked: whole
-// buffers, and a stream through one state.
+// The public entry point for whole buffers, with the kernel the library
+// picked, given more room than the bound.
 TEST(ApiTest, PublicCallsAgreeWithReference) {
     std::mt19937_64 rng(151226);
     for (int iteration = 0; iteration < 300; ++iteration) {
@@ -283,11 +293,17 @@ TEST(ApiTest, PublicCallsAgreeWithReference) {
         for (const int style : api_styles) {
             for (const unsigned flags : api_flags) {
                 const Expected expected = expected_for(input, style, flags);
-                Bytes out(eolconv_bound(style, input.size()));
+                // More room than the bound, of which nothing may change.
+                const std::size_t bound = eolconv_bound(style, input.size());
+                Bytes out(bound + rng() % guard_bytes, guard_value);
                 std::size_t produced = SIZE_MAX;
                 const int status = eolconv_convert_buffer(style, flags, input.data(), input.size(),
                                                           out.data(), out.size(), &produced);
                 ASSERT_EQ(status, expected.ended ? EOLCONV_SUB : EOLCONV_OK);
+                ASSERT_TRUE(std::all_of(
+                    out.begin() + static_cast<std::ptrdiff_t>(may_change_up_to(bound, produced)),
+                    out.end(), [](std::uint8_t b) { return b == guard_value; }))
+                    << "changed output bytes past the bound, iteration " << iteration;
                 out.resize(produced);
                 ASSERT_EQ(out, expected.out) << "iteration " << iteration;
             }
