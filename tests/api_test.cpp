@@ -359,6 +359,12 @@ TEST(ApiTest, ConvertRefusesBadArgumentsAndWritesNothing) {
     altered.opaque[1] ^= 1;
     eolconv_state bad_flags = unix_state;
     bad_flags.opaque[2] |= 4;
+    // Stray bits that the state's check value does not cover (it folds in
+    // the flags shifted by 8 and the stream bits shifted by 24).
+    eolconv_state high_flag = unix_state;
+    high_flag.opaque[2] |= 0x80000000U;
+    eolconv_state high_stream_bit = unix_state;
+    high_stream_bit.opaque[3] |= 0x100U;
 
     struct Case {
         const char* what;
@@ -378,6 +384,8 @@ TEST(ApiTest, ConvertRefusesBadArgumentsAndWritesNothing) {
         {"garbage state", &garbage, text, 4, base, 8, EOLCONV_ESTATE},
         {"altered style", &altered, text, 4, base, 8, EOLCONV_ESTATE},
         {"unknown flag in the state", &bad_flags, text, 4, base, 8, EOLCONV_ESTATE},
+        {"stray high bit in the flags word", &high_flag, text, 4, base, 8, EOLCONV_ESTATE},
+        {"stray bit in the stream word", &high_stream_bit, text, 4, base, 8, EOLCONV_ESTATE},
         {"CR LF room short by one", &dos, text, 4, base, 7, EOLCONV_ESPACE},
         {"LF room short by one", &unix_state, text, 4, base, 3, EOLCONV_ESPACE},
         {"no room at all", &unix_state, text, 4, nullptr, 0, EOLCONV_ESPACE},
