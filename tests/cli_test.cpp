@@ -224,8 +224,10 @@ TEST(CliTest, NoStandardOutputFailsOnlyAtTheFirstWrite) {
         ProgramOptions options;
         options.input = from_hex(c.input);
         options.wrapper = {"/bin/sh", "-c", R"("$0" "$@" >&-)"};
-        const ProgramRun run = run_program(options);
+        ProgramRun run = run_program(options);
         EXPECT_EQ(run.exit_status, c.exit_status);
+        // The same line from eolconv.exe under wine ends in CR LF.
+        std::erase(run.err, '\r');
         EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(run.out.empty());
     }
