@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the fuzz target with clang in a build folder of its own and runs it
-# for a bounded time. New inputs go to <build>/corpus, findings to
-# <build>/findings; the committed seeds in fuzz/corpus are only read.
+# Builds the fuzz targets with clang in a build folder of its own and runs
+# each for half of a bounded time: convert_fuzz (the kernels) and api_fuzz
+# (eolconv_convert). New inputs go to <build>/corpus/<target>, findings to
+# <build>/findings; the committed seeds in fuzz/corpus, which both targets
+# read, are only read.
 #
 # Usage: run.sh <cmake> <build folder> [seconds]
 # Exit status: 0 no finding, 1 a finding or a failed build, 77 skipped because
@@ -41,9 +43,13 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lon
 "$cmake" -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 "$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}"
 
-mkdir -p "$build/corpus" "$build/findings"
-if ! "$build/convert_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$build/findings/" "$build/corpus" "$here/corpus"; then
-    echo "fuzz: finding in $build/findings; copy it into fuzz/corpus so the suite replays it" >&2
-    exit 1
-fi
+for target in convert_fuzz api_fuzz; do
+    mkdir -p "$build/corpus/$target" "$build/findings"
+    if ! "$build/$target" -max_total_time=$((seconds / 2)) -max_len=4096 -timeout=10 \
+        -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+        "$build/corpus/$target" "$here/corpus"; then
+        echo "fuzz: $target found a fault, kept in $build/findings; copy it into fuzz/corpus" \
+            "so the suite replays it" >&2
+        exit 1
+    fi
+done

@@ -107,6 +107,10 @@ EOLCONV_API size_t eolconv_bound(int style, size_t in_size);
  * that starts the next piece is then dropped as the second half of CR LF.
  * So the pieces may be cut anywhere, and the output does not depend on where.
  *
+ * The call changes no byte of `out` from eolconv_bound(style, in_size) on,
+ * however large out_capacity is; below that bound it may change bytes past
+ * the *produced it writes, which the conversion uses as scratch.
+ *
  * `out` may equal `in` (in place) for EOLCONV_MAC and EOLCONV_UNIX; any other
  * overlap of in[0, in_size) and out[0, out_capacity) is refused. `in` and
  * `out` may be NULL when in_size is 0. `consumed` and `produced` may be NULL;
@@ -114,8 +118,9 @@ EOLCONV_API size_t eolconv_bound(int style, size_t in_size);
 EOLCONV_API int eolconv_convert(eolconv_state* state, const void* in, size_t in_size, void* out,
                                 size_t out_capacity, size_t* consumed, size_t* produced);
 
-/* A whole buffer as one stream: eolconv_init and one eolconv_convert.
- * On EOLCONV_SUB, *produced is the output for the text before the SUB. */
+/* A whole buffer as one stream: eolconv_init and one eolconv_convert, which
+ * changes the same bytes of `out`. On EOLCONV_SUB, *produced is the output
+ * for the text before the SUB. */
 EOLCONV_API int eolconv_convert_buffer(int style, unsigned flags, const void* in, size_t in_size,
                                        void* out, size_t out_capacity, size_t* produced);
 

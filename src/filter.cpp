@@ -75,4 +75,20 @@ int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io) {
     return status;
 }
 
+int finish_run(int status, int out_fd) {
+    return finish_run(status, out_fd, FilterIo{});
+}
+
+int finish_run(int status, int out_fd, const FilterIo& io) {
+    if (status != status_end_of_input && status != status_sub) {
+        return status;
+    }
+    const int error = io.close_output(out_fd);
+    if (error != 0) {
+        io.report_error("write error", error);
+        return status_io_error;
+    }
+    return status;
+}
+
 }  // namespace eolconv

@@ -53,11 +53,19 @@ struct FilterIo {
     bool (*reads_own_output)(int in_fd, int out_fd) = io::reads_own_output;
     void (*enlarge_pipe)(int fd, std::size_t size) = io::enlarge_pipe;
     int (*unread)(int fd, std::size_t count) = io::unread;
+    int (*close_output)(int fd) = io::close_output;
     void (*report_error)(const char* what, int error) = io::report_error;
 };
 
 // Converts everything from `in_fd` to `out_fd` and returns the exit status.
 int run_filter(StyleRoutines style, int in_fd, int out_fd);
 int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io);
+
+// Closes `out_fd` after a run that ended well (end of input or a SUB) and
+// returns the status to end with: an error that the system reports only at
+// close makes it 74, as any write error does. Another status is returned as
+// it is, its line already written.
+int finish_run(int status, int out_fd);
+int finish_run(int status, int out_fd, const FilterIo& io);
 
 }  // namespace eolconv

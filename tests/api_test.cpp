@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <numeric>
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "api/convert_api.h"
+#include "api_fuzz_case.h"
+#include "api_pieces.h"
 #include "eolconv.h"
 #include "hex.h"
 #include "kernels/kernel.h"
@@ -29,50 +34,8 @@
 namespace eolconv::testing {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 constexpr std::array<int, 3> api_styles = {EOLCONV_DOS, EOLCONV_MAC, EOLCONV_UNIX};
 constexpr std::array<unsigned, 2> api_flags = {0, EOLCONV_SUB_IS_DATA};
-
-eol_writer writer_for(int style) {
-    switch (style) {
-        case EOLCONV_MAC:
-            return eol_mac;
-        case EOLCONV_UNIX:
-            return eol_unix;
-        default:
-            return eol_dos;
-    }
-}
-
-struct Expected {
-    Bytes out;
-    bool ended = false;
-    std::size_t sub_offset = 0;
-};
-
-// What the reference writes. With SUB as data, each SUB is a plain byte
-// between texts converted on their own: a CR before it stands alone, as does
-// an LF after it.
-Expected expected_for(const Bytes& in, int style, unsigned flags) {
-    if ((flags & EOLCONV_SUB_IS_DATA) == 0) {
-        ReferenceRun run = reference_convert(in, writer_for(style));
-        return {std::move(run.out), run.hit_sub, run.sub_offset};
-    }
-    Expected expected;
-    auto start = in.begin();
-    for (;;) {
-        const auto sub = std::find(start, in.end(), SUB);
-        const Bytes text(start, sub);
-        const ReferenceRun run = reference_convert(text, writer_for(style));
-        expected.out.insert(expected.out.end(), run.out.begin(), run.out.end());
-        if (sub == in.end()) {
-            return expected;
-        }
-        expected.out.push_back(SUB);
-        start = sub + 1;
-    }
-}
 
 // Lines of random length ending in a random mixture of terminators (or
 // mostly one), now and then a SUB: dense in terminators when lines are
@@ -112,95 +75,6 @@ std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
     }
     std::sort(cuts.begin(), cuts.end());
     return cuts;
-}
-
-// Where the output of each piece goes: a buffer of exactly the bound, so
-// that the address sanitizer sees any store past it; the same followed by
-// guard bytes that must stay as they are; more room than the bound, guarded
-// too; or the piece itself (in place).
-enum class Room { exact, guarded, spare, in_place };
-constexpr std::size_t guard_bytes = 256;
-constexpr std::uint8_t guard_value = 0xA5;
-
-struct Outcome {
-    Bytes out;
-    bool ended = false;
-    std::size_t sub_offset = 0;
-    std::string fault;  // the first broken promise, or empty
-};
-
-Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in,
-                          const std::vector<std::size_t>& cuts, int style, unsigned flags,
-                          Room room, std::mt19937_64& rng) {
-    Outcome outcome;
-    eolconv_state state;
-    if (eolconv_init(&state, style, flags) != EOLCONV_OK) {
-        outcome.fault = "init failed";
-        return outcome;
-    }
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-        const std::size_t stop = i < cuts.size() ? cuts[i] : in.size();
-        // A buffer of the piece's own size, so that a read past it is seen.
-        const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[stop - start]);
-        std::copy(in.begin() + static_cast<std::ptrdiff_t>(start),
-                  in.begin() + static_cast<std::ptrdiff_t>(stop), piece.get());
-        const std::size_t size = stop - start;
-        const std::size_t bound = eolconv_bound(style, size);
-        const std::size_t capacity = room == Room::spare ? bound + rng() % 400 : bound;
-        const std::size_t allocated =
-            room == Room::exact ? capacity : capacity + (room == Room::in_place ? 0 : guard_bytes);
-        std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[allocated]);
-        std::fill(buffer.get(), buffer.get() + allocated, guard_value);
-        std::uint8_t* const out = room == Room::in_place ? piece.get() : buffer.get();
-        std::size_t consumed = SIZE_MAX;
-        std::size_t produced = SIZE_MAX;
-        const int status =
-            api::convert_with(kernel, &state, piece.get(), size, out,
-                              room == Room::in_place ? size : capacity, &consumed, &produced);
-        if (status != EOLCONV_OK && status != EOLCONV_SUB) {
-            outcome.fault = "error " + std::to_string(status);
-            return outcome;
-        }
-        if (produced > bound || consumed > size) {
-            outcome.fault = "produced past the bound or consumed past the input";
-            return outcome;
-        }
-        if (room == Room::guarded || room == Room::spare) {
-            if (std::any_of(buffer.get() + capacity, buffer.get() + allocated,
-                            [](std::uint8_t b) { return b != guard_value; })) {
-                outcome.fault = "wrote past the output room";
-                return outcome;
-            }
-        }
-        outcome.out.insert(outcome.out.end(), out, out + produced);
-        if (status == EOLCONV_SUB) {
-            if (consumed >= size || in[start + consumed] != SUB) {
-                outcome.fault = "EOLCONV_SUB not at a SUB";
-                return outcome;
-            }
-            outcome.ended = true;
-            outcome.sub_offset = start + consumed;
-            // Ended: what follows the SUB is neither consumed nor written.
-            const std::size_t rest = in.size() - outcome.sub_offset - 1;
-            Bytes after(eolconv_bound(style, rest) + guard_bytes, guard_value);
-            const int again =
-                api::convert_with(kernel, &state, in.data() + outcome.sub_offset + 1, rest,
-                                  after.data(), after.size() - guard_bytes, &consumed, &produced);
-            if (again != EOLCONV_SUB || consumed != 0 || produced != 0 ||
-                std::any_of(after.begin(), after.end(),
-                            [](std::uint8_t b) { return b != guard_value; })) {
-                outcome.fault = "the stream did not stay ended";
-            }
-            return outcome;
-        }
-        if (consumed != size) {
-            outcome.fault = "EOLCONV_OK without consuming the piece";
-            return outcome;
-        }
-        start = stop;
-    }
-    return outcome;
 }
 
 // A kernel that takes all the room its contract gives it: the portable
@@ -254,7 +128,7 @@ TEST_P(ApiRandomTest, AgreesWithReference) {
                 }
                 const Expected expected = expected_for(input, style, flags);
                 const Outcome actual =
-                    convert_in_pieces(kernel, input, cuts, style, flags, room, rng);
+                    convert_in_pieces(&kernel, input, cuts, style, flags, room, 1 + rng() % 400);
                 const auto context = [&] {
                     return "iteration " + std::to_string(iteration) + ", style " +
                            std::to_string(style) + ", flags " + std::to_string(flags) + ", room " +
@@ -275,8 +149,27 @@ TEST_P(ApiRandomTest, AgreesWithReference) {
 INSTANTIATE_TEST_SUITE_P(Kernels, ApiRandomTest, ::testing::ValuesIn(kernels_to_test()),
                          [](const auto& info) { return std::string(info.param->name); });
 
-// The public entry points, with the kernel the library picked: whole
-// buffers, and a stream through one state.
+// Every input kept in fuzz/corpus, read as the interface's fuzz target reads
+// it, through every kernel and through eolconv_convert itself, so that what
+// the fuzzer found once stays found.
+TEST(ApiFuzzCorpusTest, EveryKeptInputAgreesWithReference) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(EOLCONV_FUZZ_CORPUS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream file(entry.path(), std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const fuzzing::ApiFuzzCase fuzz_case = fuzzing::decode_api_fuzz_case(bytes);
+        for (const Kernel* kernel : fuzzing::api_fuzz_kernels()) {
+            EXPECT_EQ(fuzzing::check_api_fuzz_case(fuzz_case, kernel), "")
+                << (kernel != nullptr ? kernel->name : "eolconv_convert");
+        }
+        ++count;
+    }
+    EXPECT_NE(count, 0U) << "no inputs in " << EOLCONV_FUZZ_CORPUS;
+}
+
+// The public entry point for whole buffers, with the kernel the library
+// picked, given more room than the bound.
 TEST(ApiTest, PublicCallsAgreeWithReference) {
     std::mt19937_64 rng(151226);
     for (int iteration = 0; iteration < 300; ++iteration) {
@@ -284,11 +177,17 @@ TEST(ApiTest, PublicCallsAgreeWithReference) {
         for (const int style : api_styles) {
             for (const unsigned flags : api_flags) {
                 const Expected expected = expected_for(input, style, flags);
-                Bytes out(eolconv_bound(style, input.size()));
+                // More room than the bound, of which nothing may change.
+                const std::size_t bound = eolconv_bound(style, input.size());
+                Bytes out(bound + rng() % guard_bytes, guard_value);
                 std::size_t produced = SIZE_MAX;
                 const int status = eolconv_convert_buffer(style, flags, input.data(), input.size(),
                                                           out.data(), out.size(), &produced);
                 ASSERT_EQ(status, expected.ended ? EOLCONV_SUB : EOLCONV_OK);
+                ASSERT_TRUE(std::all_of(
+                    out.begin() + static_cast<std::ptrdiff_t>(may_change_up_to(bound, produced)),
+                    out.end(), [](std::uint8_t b) { return b == guard_value; }))
+                    << "changed output bytes past the bound, iteration " << iteration;
                 out.resize(produced);
                 ASSERT_EQ(out, expected.out) << "iteration " << iteration;
             }
@@ -344,6 +243,12 @@ TEST(ApiTest, ConvertRefusesBadArgumentsAndWritesNothing) {
     altered.opaque[1] ^= 1;
     eolconv_state bad_flags = unix_state;
     bad_flags.opaque[2] |= 4;
+    // Stray bits that the state's check value does not cover (it folds in
+    // the flags shifted by 8 and the stream bits shifted by 24).
+    eolconv_state high_flag = unix_state;
+    high_flag.opaque[2] |= 0x80000000U;
+    eolconv_state high_stream_bit = unix_state;
+    high_stream_bit.opaque[3] |= 0x100U;
 
     struct Case {
         const char* what;
@@ -363,6 +268,8 @@ TEST(ApiTest, ConvertRefusesBadArgumentsAndWritesNothing) {
         {"garbage state", &garbage, text, 4, base, 8, EOLCONV_ESTATE},
         {"altered style", &altered, text, 4, base, 8, EOLCONV_ESTATE},
         {"unknown flag in the state", &bad_flags, text, 4, base, 8, EOLCONV_ESTATE},
+        {"stray high bit in the flags word", &high_flag, text, 4, base, 8, EOLCONV_ESTATE},
+        {"stray bit in the stream word", &high_stream_bit, text, 4, base, 8, EOLCONV_ESTATE},
         {"CR LF room short by one", &dos, text, 4, base, 7, EOLCONV_ESPACE},
         {"LF room short by one", &unix_state, text, 4, base, 3, EOLCONV_ESPACE},
         {"no room at all", &unix_state, text, 4, nullptr, 0, EOLCONV_ESPACE},

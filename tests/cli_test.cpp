@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -184,6 +185,52 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
     EXPECT_EQ(directory.exit_status, exit_io_error);
     EXPECT_EQ(directory.err, "eolconv: read error: Is a directory\n");
     EXPECT_TRUE(directory.out.empty());
+}
+
+// A file system that reports a write error only when the output is closed:
+// the output is all there, yet the run must not end as a success.
+TEST(CliTest, ErrorAtCloseOfStandardOutputEndsWith74) {
+    for (const auto& [input, output] : {std::pair{"41 0D 0A 42", "41 0A 42"},
+                                        std::pair{"41 0D 1A 42", "41 0A"}}) {
+        SCOPED_TRACE(input);
+        ProgramOptions options;
+        options.args = {"-unix"};
+        options.input = from_hex(input);
+        options.stdout_close_error = EDQUOT;
+        const ProgramRun run = run_program(options);
+        if (run.exit_status == stdout_close_unavailable) {
+            GTEST_SKIP() << "the system refuses a seccomp filter here (qemu-user does)";
+        }
+        EXPECT_EQ(run.exit_status, exit_io_error);
+        EXPECT_EQ(run.err, "eolconv: write error: Disk quota exceeded\n");
+        EXPECT_EQ(to_hex(run.out), output);
+    }
+}
+
+struct ClosedOutputCase {
+    const char* input;  // hex
+    int exit_status;
+    const char* err;
+};
+
+// Started with no standard output, a run that has nothing to write ends as
+// it would with one, silent: closing what was never open at the end is no
+// error. The first byte it has to write fails.
+TEST(CliTest, NoStandardOutputFailsOnlyAtTheFirstWrite) {
+    for (const ClosedOutputCase& c :
+         {ClosedOutputCase{"", exit_end_of_input, ""}, ClosedOutputCase{"1A 41 0A", exit_sub, ""},
+          ClosedOutputCase{"41 0A", exit_io_error, "eolconv: write error: Bad file descriptor\n"}}) {
+        SCOPED_TRACE(c.input);
+        ProgramOptions options;
+        options.input = from_hex(c.input);
+        options.wrapper = {"/bin/sh", "-c", R"("$0" "$@" >&-)"};
+        ProgramRun run = run_program(options);
+        EXPECT_EQ(run.exit_status, c.exit_status);
+        // The same line from eolconv.exe under wine ends in CR LF.
+        std::erase(run.err, '\r');
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(run.out.empty());
+    }
 }
 
 // The program run by a shell script, "$0" "$@" standing for it; @F@, @G@

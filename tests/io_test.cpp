@@ -245,6 +245,67 @@ TEST(FilterFaultTest, FailedSeekBackAfterSubIsAnError) {
     }
 }
 
+struct CloseCase {
+    const char* name;
+    bool sub;                    // the input holds a SUB
+    std::size_t write_fails_at;  // output offset where writing fails
+    int close_error;
+    int status;
+    const char* report;  // nullptr: none
+};
+
+// Some file systems (NFS, some quotas) report a write error only when the
+// output is closed: after the end of input or a SUB, the run closes it and
+// a failure there ends it with 74 and one line. A run that has failed
+// already is not closed again: its one line is written.
+TEST(FilterFaultTest, ErrorAtCloseOfTheOutputEndsWithStatus74) {
+    const std::vector<std::uint8_t> text = make_text(input_block_size + 1000, 6);
+    const std::vector<std::uint8_t> whole = reference_convert(text, eol_dos).out;
+    std::vector<std::uint8_t> with_sub = text;
+    with_sub.insert(with_sub.end(), {SUB, 'A', CR});
+    static int close_error = 0;
+    static std::vector<int> closed;
+    FilterIo faulty = faulty_io();
+    faulty.close_output = [](int fd) {
+        closed.push_back(fd);
+        return close_error;
+    };
+    faulty.unread = [](int /*fd*/, std::size_t /*count*/) { return 0; };
+    const auto cases = std::to_array<CloseCase>({
+        {"end of input, closed", false, never, 0, status_end_of_input, nullptr},
+        {"end of input, close fails", false, never, EDQUOT, status_io_error,
+         "write error: Disk quota exceeded"},
+        {"SUB, closed", true, never, 0, status_sub, nullptr},
+        {"SUB, close fails", true, never, EIO, status_io_error, "write error: Input/output error"},
+        {"write fails, not closed", false, 5000, EIO, status_io_error,
+         "write error: Input/output error"},
+    });
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeStreams{};
+        fake.input = c.sub ? with_sub : text;
+        fake.write_fails_at = c.write_fails_at;
+        close_error = c.close_error;
+        closed.clear();
+
+        EXPECT_EQ(finish_run(run_filter(to_dos(), 0, 1, faulty), 1, faulty), c.status);
+        const std::size_t written = std::min(c.write_fails_at, whole.size());
+        EXPECT_TRUE(std::equal(fake.written.begin(), fake.written.end(), whole.begin(),
+                               whole.begin() + static_cast<std::ptrdiff_t>(written)))
+            << "wrote " << fake.written.size() << " bytes, expected " << written;
+        EXPECT_EQ(fake.reports, c.report == nullptr ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{c.report});
+        EXPECT_EQ(closed, c.write_fails_at == never ? std::vector<int>{1} : std::vector<int>{});
+    }
+    // Nothing was written after these either: nothing to close or report.
+    for (const int status : {status_same_file, status_out_of_memory}) {
+        fake = FakeStreams{};
+        closed.clear();
+        EXPECT_EQ(finish_run(status, 1, faulty), status);
+        EXPECT_TRUE(closed.empty() && fake.reports.empty()) << status;
+    }
+}
+
 // A seek that succeeds is a success, whatever offset it returns: a device
 // such as /dev/urandom seeks to 0 every time. Its first SUB ends the run.
 TEST(FilterFaultTest, SeekBackThatReturnsZeroIsASuccess) {
@@ -892,6 +953,35 @@ TEST(FilterPipeTest, PipesGrowButNeverShrink) {
             << "got " << run.out.size() << " bytes, expected " << expected.size();
         EXPECT_EQ(run.in_size, c.in_after);
         EXPECT_EQ(run.out_size, c.out_after);
+    }
+}
+
+// Closing the output drops this process's reference only: a copy of the
+// descriptor, as a shell or another process holds, keeps the pipe or the
+// terminal open, and the reader meets the end only when the last one goes.
+// A descriptor that is not open is no error: nothing was written to it.
+TEST(IoLayerTest, CloseOutputDropsOnlyThisReference) {
+    std::string no_terminal;
+    for (TwoEnds (*const make)() : {socket_ends, terminal_ends}) {
+        TwoEnds ends = make();
+        SCOPED_TRACE(make == terminal_ends ? "terminal" : "socket");
+        if (ends.ours < 0) {
+            ASSERT_EQ(make, terminal_ends) << ends.why_not;
+            no_terminal = ends.why_not;
+            continue;
+        }
+        const int output = dup(ends.theirs);
+        ASSERT_GE(output, 0);
+        ASSERT_EQ(write(output, "A", 1), 1);
+        EXPECT_EQ(io::close_output(output), 0);
+        EXPECT_EQ(fcntl(output, F_GETFD), -1) << "still open";
+        EXPECT_EQ(io::close_output(output), 0) << "a closed descriptor is an error";
+        ASSERT_EQ(write(ends.theirs, "B", 1), 1) << std::strerror(errno);
+        EXPECT_EQ(to_hex(close_theirs_and_read(ends)), "41 42");
+        close_both(ends);
+    }
+    if (!no_terminal.empty()) {
+        GTEST_SKIP() << "the socket passed; " << no_terminal;
     }
 }
 

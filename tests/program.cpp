@@ -1,13 +1,20 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +86,27 @@ void read_output(int fd, const ProgramOptions& options, std::vector<std::uint8_t
         }
         return;
     }
+}
+
+// Makes every close of descriptor 1 fail with `error` from here on, across
+// exec: a filter on the system call, whose number and arguments are the
+// running architecture's own. False where the system refuses the filter.
+bool fail_stdout_close(int error) {
+    // The low half of the first argument, a 64-bit word.
+    constexpr std::uint32_t first_argument =
+        offsetof(seccomp_data, args) + (std::endian::native == std::endian::big ? 4 : 0);
+    std::array<sock_filter, 6> code{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 }  // namespace
@@ -173,6 +201,9 @@ ProgramRun run_program(const ProgramOptions& options) {
         }
         for (int fd = 3; fd < 256; ++fd) {
             close(fd);
+        }
+        if (options.stdout_close_error != 0 && !fail_stdout_close(options.stdout_close_error)) {
+            _exit(stdout_close_unavailable);
         }
         execvp(argv[0], argv.data());
         _exit(127);

@@ -25,6 +25,8 @@ enum class OutputKind {
     limited_file,   // a regular file that may grow to output_limit bytes (ulimit -f)
 };
 
+inline constexpr int stdout_close_unavailable = 125;
+
 struct ProgramRun {
     std::vector<std::uint8_t> out;
     std::string err;
@@ -53,6 +55,12 @@ struct ProgramOptions {
     // Run this instead of the program, for example a shell around it; the
     // program's own command words follow it as further arguments.
     std::vector<std::string> wrapper{};
+    // When not 0, every close of the program's standard output fails with
+    // this errno value and leaves it open, as on a file system that reports
+    // a write error only at close (NFS, some quotas). A seccomp filter does
+    // it; where the system refuses one, the program does not run and
+    // exit_status is stdout_close_unavailable.
+    int stdout_close_error = 0;
     // When not -1, the program's standard input and standard output both:
     // a socket or a terminal whose other end the caller feeds and reads.
     // input, input_kind and output_kind are then not used.

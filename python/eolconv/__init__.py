@@ -2,17 +2,19 @@
 
 Every CR LF, lone CR and lone LF becomes the terminator of one style:
 'dos' (CR LF), 'mac' (CR) or 'unix' (LF). Every other character is kept.
-By default the first SUB (0x1A, Ctrl-Z) ends the text; with sub='data' it
-is an ordinary character.
+The default style is 'unix', while the eolconv program writes CR LF unless
+told otherwise. By default the first SUB (0x1A, Ctrl-Z) ends the text; with
+sub='data' it is an ordinary character, and with sub='error' convert and
+convert_into raise SubError at it.
 
     >>> import eolconv
-    >>> eolconv.convert(b"one\\r\\ntwo\\rthree\\n", "unix")
+    >>> eolconv.convert(b"one\\r\\ntwo\\rthree\\n")
     b'one\\ntwo\\nthree\\n'
 
 kernel names the conversion kernel picked for this CPU; every kernel gives
 the same bytes.
 """
 
-from ._eolconv import Converter, __version__, convert, convert_into, kernel
+from ._eolconv import Converter, SubError, __version__, convert, convert_into, kernel
 
-__all__ = ["Converter", "__version__", "convert", "convert_into", "kernel"]
+__all__ = ["Converter", "SubError", "__version__", "convert", "convert_into", "kernel"]

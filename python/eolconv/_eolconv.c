@@ -31,23 +31,74 @@ static int style_converter(PyObject* object, void* address) {
     return 0;
 }
 
-static int sub_converter(PyObject* object, void* address) {
-    unsigned* flags = address;
+/* What a SUB does: ends the text, is data, or ends it and raises SubError
+ * (the one-shot calls only). */
+enum sub_mode { SUB_END, SUB_DATA, SUB_ERROR };
+
+static unsigned flags_of(enum sub_mode mode) {
+    return mode == SUB_DATA ? EOLCONV_SUB_IS_DATA : 0;
+}
+
+static int parse_sub(PyObject* object, enum sub_mode* mode, int error_allowed) {
+    const char* const modes = error_allowed ? "'end', 'data' or 'error'" : "'end' or 'data'";
     if (!PyUnicode_Check(object)) {
-        PyErr_Format(PyExc_TypeError, "sub must be a str ('end' or 'data'), not %.100s",
+        PyErr_Format(PyExc_TypeError, "sub must be a str (%s), not %.100s", modes,
                      Py_TYPE(object)->tp_name);
         return 0;
     }
     if (PyUnicode_CompareWithASCIIString(object, "end") == 0) {
-        *flags = 0;
+        *mode = SUB_END;
         return 1;
     }
     if (PyUnicode_CompareWithASCIIString(object, "data") == 0) {
-        *flags = EOLCONV_SUB_IS_DATA;
+        *mode = SUB_DATA;
         return 1;
     }
-    PyErr_Format(PyExc_ValueError, "sub must be 'end' or 'data', not %R", object);
+    if (PyUnicode_CompareWithASCIIString(object, "error") == 0) {
+        if (error_allowed) {
+            *mode = SUB_ERROR;
+            return 1;
+        }
+        PyErr_SetString(PyExc_ValueError,
+                        "sub must be 'end' or 'data' for a Converter, whose ended attribute "
+                        "turns True where the text ends at a SUB");
+        return 0;
+    }
+    PyErr_Format(PyExc_ValueError, "sub must be %s, not %R", modes, object);
     return 0;
+}
+
+static int sub_converter(PyObject* object, void* address) {
+    return parse_sub(object, address, 1);
+}
+
+static int stream_sub_converter(PyObject* object, void* address) {
+    return parse_sub(object, address, 0);
+}
+
+/* eolconv.SubError, made at import. */
+static PyObject* SubError;
+
+/* Raises SubError for a text that ended at the SUB at `offset` of the input,
+ * after `written` items of output. */
+static void raise_sub_error(size_t offset, size_t written) {
+    PyObject* message = PyUnicode_FromFormat("the text ended at a SUB (0x1A) at offset %zu", offset);
+    PyObject* error =
+        message == NULL ? NULL : PyObject_CallFunctionObjArgs(SubError, message, NULL);
+    Py_XDECREF(message);
+    if (error == NULL) {
+        return;
+    }
+    PyObject* offset_value = PyLong_FromSize_t(offset);
+    PyObject* written_value = PyLong_FromSize_t(written);
+    if (offset_value != NULL && written_value != NULL &&
+        PyObject_SetAttrString(error, "offset", offset_value) == 0 &&
+        PyObject_SetAttrString(error, "written", written_value) == 0) {
+        PyErr_SetObject(SubError, error);
+    }
+    Py_XDECREF(offset_value);
+    Py_XDECREF(written_value);
+    Py_DECREF(error);
 }
 
 /* A view of `object` as C-contiguous bytes, of any item format. With
@@ -90,14 +141,14 @@ static Py_ssize_t room_for(int style, size_t in_size) {
  * caller holds the buffers, so they stay put meanwhile. Returns the library's
  * code, with ValueError set where it is negative. */
 static int run(eolconv_state* state, const void* in, size_t in_size, void* out, size_t out_capacity,
-               size_t* produced) {
+               size_t* consumed, size_t* produced) {
     int code;
     if (in_size >= RELEASE_GIL_FROM) {
         Py_BEGIN_ALLOW_THREADS
-        code = eolconv_convert(state, in, in_size, out, out_capacity, NULL, produced);
+        code = eolconv_convert(state, in, in_size, out, out_capacity, consumed, produced);
         Py_END_ALLOW_THREADS
     } else {
-        code = eolconv_convert(state, in, in_size, out, out_capacity, NULL, produced);
+        code = eolconv_convert(state, in, in_size, out, out_capacity, consumed, produced);
     }
     if (code == EOLCONV_EOVERLAP) {
         PyErr_SetString(PyExc_ValueError,
@@ -109,7 +160,16 @@ static int run(eolconv_state* state, const void* in, size_t in_size, void* out, 
     return code;
 }
 
-static PyObject* convert_buffer(eolconv_state* state, int style, PyObject* data, int* code) {
+/* What a conversion did: the library's code, the input it consumed (up to
+ * the SUB where one ended the text) and the output it wrote, counted in
+ * bytes or characters as the input is. */
+typedef struct {
+    int code;
+    size_t consumed;
+    size_t produced;
+} Outcome;
+
+static PyObject* convert_buffer(eolconv_state* state, int style, PyObject* data, Outcome* done) {
     Py_buffer in;
     if (get_bytes_view(data, &in, "data", 0) < 0) {
         return NULL;
@@ -120,14 +180,15 @@ static PyObject* convert_buffer(eolconv_state* state, int style, PyObject* data,
         PyBuffer_Release(&in);
         return NULL;
     }
-    size_t produced = 0;
-    *code = run(state, in.buf, (size_t)in.len, PyBytes_AS_STRING(out), (size_t)room, &produced);
+    done->code = run(state, in.buf, (size_t)in.len, PyBytes_AS_STRING(out), (size_t)room,
+                     &done->consumed, &done->produced);
     PyBuffer_Release(&in);
-    if (*code < 0) {
+    if (done->code < 0) {
         Py_DECREF(out);
         return NULL;
     }
-    if ((Py_ssize_t)produced != room && _PyBytes_Resize(&out, (Py_ssize_t)produced) < 0) {
+    const Py_ssize_t produced = (Py_ssize_t)done->produced;
+    if (produced != room && _PyBytes_Resize(&out, produced) < 0) {
         return NULL;
     }
     return out;
@@ -135,7 +196,7 @@ static PyObject* convert_buffer(eolconv_state* state, int style, PyObject* data,
 
 /* A str of one byte a character (Latin-1, ASCII among them) is converted
  * straight into the new str: its code points are its bytes. */
-static PyObject* convert_latin1(eolconv_state* state, int style, PyObject* text, int* code) {
+static PyObject* convert_latin1(eolconv_state* state, int style, PyObject* text, Outcome* done) {
     const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
     const Py_UCS4 max_char = PyUnicode_MAX_CHAR_VALUE(text);
     const Py_ssize_t room = room_for(style, (size_t)length);
@@ -143,22 +204,22 @@ static PyObject* convert_latin1(eolconv_state* state, int style, PyObject* text,
     if (out == NULL) {
         return NULL;
     }
-    size_t produced = 0;
-    *code = run(state, PyUnicode_1BYTE_DATA(text), (size_t)length, PyUnicode_1BYTE_DATA(out),
-                (size_t)room, &produced);
-    if (*code < 0) {
+    done->code = run(state, PyUnicode_1BYTE_DATA(text), (size_t)length, PyUnicode_1BYTE_DATA(out),
+                     (size_t)room, &done->consumed, &done->produced);
+    if (done->code < 0) {
         Py_DECREF(out);
         return NULL;
     }
-    if (*code == EOLCONV_SUB && max_char > 127) {
+    const Py_ssize_t produced = (Py_ssize_t)done->produced;
+    if (done->code == EOLCONV_SUB && max_char > 127) {
         /* The text before the SUB may lack every character above 127, and a
          * str must be stored in the narrowest kind that holds its own. */
-        PyObject* cut = PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, PyUnicode_1BYTE_DATA(out),
-                                                  (Py_ssize_t)produced);
+        PyObject* cut =
+            PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, PyUnicode_1BYTE_DATA(out), produced);
         Py_DECREF(out);
         return cut;
     }
-    if ((Py_ssize_t)produced != room && PyUnicode_Resize(&out, (Py_ssize_t)produced) < 0) {
+    if (produced != room && PyUnicode_Resize(&out, produced) < 0) {
         return NULL;
     }
     return out;
@@ -185,10 +246,11 @@ static void stream_advance(eolconv_state* state, unsigned char last) {
 }
 
 /* The rule of the library, a character at a time, for a str of two or four
- * bytes a character. Returns the characters written; sets *hit_sub where
- * the text ended at a SUB. */
+ * bytes a character. Returns the characters written; sets *sub_at to the
+ * index of the SUB where the text ended at one, and leaves it alone where
+ * not. */
 static Py_ssize_t convert_units(int kind, const void* in, Py_ssize_t length, void* out, int style,
-                                int sub_is_data, int* after_cr, int* hit_sub) {
+                                int sub_is_data, int* after_cr, Py_ssize_t* sub_at) {
     Py_ssize_t written = 0;
     int after = *after_cr;
     for (Py_ssize_t i = 0; i < length; ++i) {
@@ -204,7 +266,7 @@ static Py_ssize_t convert_units(int kind, const void* in, Py_ssize_t length, voi
             }
             after = c == '\r';
         } else if (c == 0x1A && !sub_is_data) {
-            *hit_sub = 1;
+            *sub_at = i;
             break;
         } else {
             PyUnicode_WRITE(kind, out, written++, c);
@@ -220,10 +282,10 @@ static Py_ssize_t convert_units(int kind, const void* in, Py_ssize_t length, voi
  * (bench/python_bench.py). The stream's state goes in and out through the
  * library's interface, so that str and bytes pieces share one stream. */
 static PyObject* convert_wide(eolconv_state* state, int style, unsigned flags, PyObject* text,
-                              int* code) {
+                              Outcome* done) {
     int after_cr = 0;
     if (stream_after_cr(state, &after_cr) == EOLCONV_SUB) {
-        *code = EOLCONV_SUB;
+        done->code = EOLCONV_SUB;
         return PyUnicode_New(0, 0);
     }
     const int kind = PyUnicode_KIND(text);
@@ -236,23 +298,26 @@ static PyObject* convert_wide(eolconv_state* state, int style, unsigned flags, P
     const void* const in = PyUnicode_DATA(text);
     void* const out_data = PyUnicode_DATA(out);
     const int sub_is_data = (flags & EOLCONV_SUB_IS_DATA) != 0;
-    int hit_sub = 0;
+    Py_ssize_t sub_at = -1;
     Py_ssize_t produced = 0;
     if ((size_t)length * (size_t)kind >= RELEASE_GIL_FROM) {
         Py_BEGIN_ALLOW_THREADS
         produced =
-            convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr, &hit_sub);
+            convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr, &sub_at);
         Py_END_ALLOW_THREADS
     } else {
         produced =
-            convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr, &hit_sub);
+            convert_units(kind, in, length, out_data, style, sub_is_data, &after_cr, &sub_at);
     }
+    const int hit_sub = sub_at >= 0;
     if (hit_sub) {
         stream_advance(state, 0x1A);
     } else if (length > 0) {
         stream_advance(state, after_cr ? '\r' : 'x');
     }
-    *code = hit_sub ? EOLCONV_SUB : EOLCONV_OK;
+    done->code = hit_sub ? EOLCONV_SUB : EOLCONV_OK;
+    done->consumed = (size_t)(hit_sub ? sub_at : length);
+    done->produced = (size_t)produced;
     if (hit_sub) {
         /* The text before the SUB may hold no character as wide as those
          * after it: the new str takes the narrowest kind that fits. */
@@ -267,16 +332,16 @@ static PyObject* convert_wide(eolconv_state* state, int style, unsigned flags, P
 }
 
 /* Converts `data` as the next piece of the stream in `state`: a str gives a
- * str, any bytes-like object gives bytes. `code` is the library's result. */
+ * str, any bytes-like object gives bytes. `done` says what the call did. */
 static PyObject* convert_any(eolconv_state* state, int style, unsigned flags, PyObject* data,
-                             int* code) {
+                             Outcome* done) {
     if (!PyUnicode_Check(data)) {
         if (!PyObject_CheckBuffer(data)) {
             PyErr_Format(PyExc_TypeError, "data must be a str or a bytes-like object, not %.100s",
                          Py_TYPE(data)->tp_name);
             return NULL;
         }
-        return convert_buffer(state, style, data, code);
+        return convert_buffer(state, style, data, done);
     }
 #if PY_VERSION_HEX < 0x030C0000
     if (PyUnicode_READY(data) < 0) {
@@ -284,33 +349,41 @@ static PyObject* convert_any(eolconv_state* state, int style, unsigned flags, Py
     }
 #endif
     if (PyUnicode_KIND(data) == PyUnicode_1BYTE_KIND) {
-        return convert_latin1(state, style, data, code);
+        return convert_latin1(state, style, data, done);
     }
-    return convert_wide(state, style, flags, data, code);
+    return convert_wide(state, style, flags, data, done);
 }
 
 PyDoc_STRVAR(convert_doc,
              "convert(data, style='unix', *, sub='end')\n--\n\n"
              "Returns data with every CR LF, lone CR and lone LF made the terminator of\n"
-             "style: 'dos' (CR LF), 'mac' (CR) or 'unix' (LF). Any bytes-like object\n"
-             "gives bytes; a str gives a str. With sub='end' the first SUB (0x1A) ends\n"
-             "the text and the result is what stood before it; with sub='data' SUB is\n"
-             "an ordinary character.");
+             "style: 'dos' (CR LF), 'mac' (CR) or 'unix' (LF). The default is 'unix',\n"
+             "while the eolconv program writes CR LF unless told otherwise. Any\n"
+             "bytes-like object gives bytes; a str gives a str. With sub='end' the\n"
+             "first SUB (0x1A) ends the text and the result is what stood before it;\n"
+             "with sub='error' the same SUB raises SubError instead, whose offset is\n"
+             "the SUB's index in data; with sub='data' SUB is an ordinary character.");
 
 static PyObject* module_convert(PyObject* module, PyObject* args, PyObject* kwargs) {
     (void)module;
     static char* keywords[] = {"data", "style", "sub", NULL};
     PyObject* data = NULL;
     int style = EOLCONV_UNIX;
-    unsigned flags = 0;
+    enum sub_mode sub = SUB_END;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O&$O&:convert", keywords, &data,
-                                     style_converter, &style, sub_converter, &flags)) {
+                                     style_converter, &style, sub_converter, &sub)) {
         return NULL;
     }
     eolconv_state state;
-    (void)eolconv_init(&state, style, flags);
-    int code = EOLCONV_OK;
-    return convert_any(&state, style, flags, data, &code);
+    (void)eolconv_init(&state, style, flags_of(sub));
+    Outcome done = {EOLCONV_OK, 0, 0};
+    PyObject* result = convert_any(&state, style, flags_of(sub), data, &done);
+    if (result != NULL && sub == SUB_ERROR && done.code == EOLCONV_SUB) {
+        Py_DECREF(result);
+        raise_sub_error(done.consumed, done.produced);
+        return NULL;
+    }
+    return result;
 }
 
 PyDoc_STRVAR(convert_into_doc,
@@ -318,7 +391,10 @@ PyDoc_STRVAR(convert_into_doc,
              "Converts the bytes-like data as convert() does, writing into the writable\n"
              "buffer out, and returns the number of bytes written. out must hold\n"
              "len(data) bytes for 'unix' and 'mac', twice that for 'dos'. For 'unix'\n"
-             "and 'mac', out may be data itself: the conversion is then in place.");
+             "and 'mac', out may be data itself: the conversion is then in place.\n"
+             "With sub='error', a SUB raises SubError once the text before it is in\n"
+             "out: its written attribute is the number of bytes written, its offset\n"
+             "the SUB's index in data.");
 
 static PyObject* module_convert_into(PyObject* module, PyObject* args, PyObject* kwargs) {
     (void)module;
@@ -326,9 +402,9 @@ static PyObject* module_convert_into(PyObject* module, PyObject* args, PyObject*
     PyObject* data = NULL;
     PyObject* out_object = NULL;
     int style = EOLCONV_UNIX;
-    unsigned flags = 0;
+    enum sub_mode sub = SUB_END;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O&$O&:convert_into", keywords, &data,
-                                     &out_object, style_converter, &style, sub_converter, &flags)) {
+                                     &out_object, style_converter, &style, sub_converter, &sub)) {
         return NULL;
     }
     if (PyUnicode_Check(data)) {
@@ -353,9 +429,14 @@ static PyObject* module_convert_into(PyObject* module, PyObject* args, PyObject*
                      in.len, style_names[style], needed);
     } else {
         eolconv_state state;
-        (void)eolconv_init(&state, style, flags);
+        (void)eolconv_init(&state, style, flags_of(sub));
+        size_t consumed = 0;
         size_t produced = 0;
-        if (run(&state, in.buf, (size_t)in.len, out.buf, (size_t)out.len, &produced) >= 0) {
+        const int code =
+            run(&state, in.buf, (size_t)in.len, out.buf, (size_t)out.len, &consumed, &produced);
+        if (code == EOLCONV_SUB && sub == SUB_ERROR) {
+            raise_sub_error(consumed, produced);
+        } else if (code >= 0) {
             result = PyLong_FromSize_t(produced);
         }
     }
@@ -389,11 +470,12 @@ static int Converter_init(PyObject* self_object, PyObject* args, PyObject* kwarg
     ConverterObject* self = (ConverterObject*)self_object;
     static char* keywords[] = {"style", "sub", NULL};
     int style = EOLCONV_UNIX;
-    unsigned flags = 0;
+    enum sub_mode sub = SUB_END;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O&$O&:Converter", keywords, style_converter,
-                                     &style, sub_converter, &flags)) {
+                                     &style, stream_sub_converter, &sub)) {
         return -1;
     }
+    const unsigned flags = flags_of(sub);
     if (self->lock == NULL) {
         self->lock = PyThread_allocate_lock();
         if (self->lock == NULL) {
@@ -432,9 +514,9 @@ static PyObject* Converter_convert(PyObject* self_object, PyObject* chunk) {
         return NULL;
     }
     lock_converter(self);
-    int code = EOLCONV_OK;
-    PyObject* result = convert_any(&self->state, self->style, self->flags, chunk, &code);
-    if (code == EOLCONV_SUB) {
+    Outcome done = {EOLCONV_OK, 0, 0};
+    PyObject* result = convert_any(&self->state, self->style, self->flags, chunk, &done);
+    if (done.code == EOLCONV_SUB) {
         self->ended = 1;
     }
     PyThread_release_lock(self->lock);
@@ -474,7 +556,9 @@ static PyGetSetDef Converter_getset[] = {
 PyDoc_STRVAR(Converter_doc,
              "Converter(style='unix', *, sub='end')\n--\n\n"
              "Converts one stream given in chunks of any size, as convert() would\n"
-             "convert the chunks joined.");
+             "convert the chunks joined. The default style is 'unix', as for\n"
+             "convert(); the eolconv program's is CR LF. sub is 'end' or 'data': the\n"
+             "ended attribute tells where a SUB has ended the text.");
 
 /* clang-format would join the head macro to the next field. */
 /* clang-format off */
@@ -503,17 +587,38 @@ static PyMethodDef module_methods[] = {
 static struct PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     .m_name = "eolconv._eolconv",
-    .m_doc = "The eolconv library: rewrites the line terminators of text in memory.",
+    .m_doc = "The eolconv library: rewrites the line terminators of text in memory. The\n"
+             "default style is 'unix' (LF); the eolconv program's is CR LF.",
     .m_size = -1,
     .m_methods = module_methods,
 };
+
+PyDoc_STRVAR(SubError_doc,
+             "Raised by convert() and convert_into() with sub='error' where the text\n"
+             "ends at a SUB (0x1A). offset is the SUB's index in data (in characters\n"
+             "for a str, in bytes otherwise); written is the length of the converted\n"
+             "text before it, which sub='end' returns or writes.");
 
 PyMODINIT_FUNC PyInit__eolconv(void) {
     if (PyType_Ready(&ConverterType) < 0) {
         return NULL;
     }
+    if (SubError == NULL) {
+        SubError =
+            PyErr_NewExceptionWithDoc("eolconv.SubError", SubError_doc, PyExc_ValueError, NULL);
+        if (SubError == NULL) {
+            return NULL;
+        }
+    }
     PyObject* module = PyModule_Create(&module_definition);
     if (module == NULL) {
+        return NULL;
+    }
+    /* The module takes a reference of its own; SubError keeps the first. */
+    Py_INCREF(SubError);
+    if (PyModule_AddObject(module, "SubError", SubError) < 0) {
+        Py_DECREF(SubError);
+        Py_DECREF(module);
         return NULL;
     }
     /* PyModule_AddObject takes the reference only where it succeeds. */

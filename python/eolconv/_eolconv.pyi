@@ -8,15 +8,22 @@ else:
 
 _Style = Literal["dos", "mac", "unix"]
 _Sub = Literal["end", "data"]
+_OneShotSub = Literal["end", "data", "error"]
 
 __version__: str
 kernel: str
 
+class SubError(ValueError):
+    offset: int
+    written: int
+
 @overload
-def convert(data: str, style: _Style = "unix", *, sub: _Sub = "end") -> str: ...
+def convert(data: str, style: _Style = "unix", *, sub: _OneShotSub = "end") -> str: ...
 @overload
-def convert(data: Buffer, style: _Style = "unix", *, sub: _Sub = "end") -> bytes: ...
-def convert_into(data: Buffer, out: Buffer, style: _Style = "unix", *, sub: _Sub = "end") -> int: ...
+def convert(data: Buffer, style: _Style = "unix", *, sub: _OneShotSub = "end") -> bytes: ...
+def convert_into(
+    data: Buffer, out: Buffer, style: _Style = "unix", *, sub: _OneShotSub = "end"
+) -> int: ...
 
 class Converter:
     def __init__(self, style: _Style = "unix", *, sub: _Sub = "end") -> None: ...

@@ -82,6 +82,10 @@ def test_str_and_bytes_chunks_share_one_stream():
         ([b"a\r", "\n\U0001f642\r", "\n"], "unix", "a\n\U0001f642\n"),
         (["\xe9\r", "\n\u65e5\r", b"\r\n"], "mac", "\xe9\r\u65e5\r\r"),
         (["\u65e5\x1a", b"x\r\n", "y"], "unix", "\u65e5"),
+        # A wide chunk of one character after a CR: the LF that follows it
+        # is a terminator of its own.
+        ([b"a\r", "\u65e5", b"\nb"], "unix", "a\n\u65e5\nb"),
+        (["\u65e5\r", "\U0001f642", "\n"], "dos", "\u65e5\r\n\U0001f642\r\n"),
     ]
     for chunks, style, want in cases:
         converter = eolconv.Converter(style)
@@ -109,6 +113,52 @@ def test_every_bytes_like_input():
                 got = eolconv.convert(item, style)
                 assert type(got) is bytes
                 assert got == (want[style] if raw == data else reference(raw, style))
+
+
+@pytest.mark.parametrize("style", STYLES)
+def test_sub_error_raises_where_the_text_ends(style):
+    # sub="error" gives what sub="end" gives where there is no SUB, and
+    # where there is one raises SubError at its offset, having written the
+    # text before it (convert_into).
+    rng = make_rng(f"sub error {style}")
+    inputs = [random_bytes(rng, size) for size in random_sizes(rng, 40)]
+    inputs += [random_text(rng, size, alphabet)
+               for alphabet in TEXT_ALPHABETS for size in random_sizes(rng, 10)]
+    inputs += [b"", b"\x1a", b"a\r\x1a\n", "\u65e5\r\x1a", "\U0001f642\x1a\r\n"]
+    for data in inputs:
+        want = reference(data, style, "end")
+        sub_at = data.find(b"\x1a" if isinstance(data, bytes) else "\x1a")
+        if sub_at < 0:
+            assert eolconv.convert(data, style, sub="error") == want
+        else:
+            with pytest.raises(eolconv.SubError) as raised:
+                eolconv.convert(data, style, sub="error")
+            assert (raised.value.offset, raised.value.written) == (sub_at, len(want)), data
+        if not isinstance(data, bytes):
+            continue
+        places = [bytearray(2 * len(data))] + ([bytearray(data)] if style != "dos" else [])
+        for out in places:
+            source = out if len(out) == len(data) else data
+            if sub_at < 0:
+                count = eolconv.convert_into(source, out, style, sub="error")
+                assert out[:count] == want
+                continue
+            with pytest.raises(eolconv.SubError) as raised:
+                eolconv.convert_into(source, out, style, sub="error")
+            assert (raised.value.offset, raised.value.written) == (sub_at, len(want))
+            assert out[:raised.value.written] == want
+    assert issubclass(eolconv.SubError, ValueError)
+
+
+def test_the_default_style_is_unix():
+    # The module's default; the program's is CR LF.
+    data = b"a\r\nb\rc\n"
+    out = bytearray(len(data))
+    assert eolconv.convert(data) == eolconv.convert(data.decode()).encode() == b"a\nb\nc\n"
+    assert out[:eolconv.convert_into(data, out)] == b"a\nb\nc\n"
+    converter = eolconv.Converter()
+    assert converter.style == "unix"
+    assert converter.convert(data) == b"a\nb\nc\n"
 
 
 @pytest.mark.parametrize("style,sub", MODES)
@@ -146,6 +196,10 @@ def test_errors():
         (lambda: eolconv.convert(data, 1), TypeError, "style must be a str"),
         (lambda: eolconv.convert(data, sub="ignore"), ValueError, "sub must be"),
         (lambda: eolconv.convert(data, sub=None), TypeError, "sub must be a str"),
+        (lambda: eolconv.convert(data, sub="raise"), ValueError,
+         "sub must be 'end', 'data' or 'error'"),
+        (lambda: eolconv.convert_into(data, bytearray(8), sub="Error"), ValueError,
+         "sub must be 'end', 'data' or 'error'"),
         (lambda: eolconv.convert(data, "unix", "end"), TypeError, "positional"),
         (lambda: eolconv.convert(12), TypeError, "str or a bytes-like"),
         (lambda: eolconv.convert([13, 10]), TypeError, "str or a bytes-like"),
@@ -159,7 +213,8 @@ def test_errors():
         (lambda: eolconv.convert_into(data, memoryview(bytearray(8))[::2]), ValueError,
          "C-contiguous"),
         (lambda: eolconv.Converter("cr"), ValueError, "style must be"),
-        (lambda: eolconv.Converter(sub="skip"), ValueError, "sub must be"),
+        (lambda: eolconv.Converter(sub="skip"), ValueError, "sub must be 'end' or 'data'"),
+        (lambda: eolconv.Converter(sub="error"), ValueError, "for a Converter"),
         (lambda: eolconv.Converter().convert(3.5), TypeError, "str or a bytes-like"),
         (lambda: eolconv.Converter.__new__(eolconv.Converter).convert(b""), RuntimeError,
          "__init__"),
@@ -346,6 +401,8 @@ def test_resident_memory_does_not_grow():
 
 
 def test_module_names_and_version():
+    assert sorted(eolconv.__all__) == ["Converter", "SubError", "__version__", "convert",
+                                       "convert_into", "kernel"]
     header = (ROOT / "include" / "eolconv.h").read_text()
     version = re.search(r'#define EOLCONV_VERSION_STRING "([^"]+)"', header).group(1)
     assert eolconv.__version__ == version
@@ -370,8 +427,9 @@ def test_stubs_name_what_the_module_has():
             stubbed.add(node.name)
         elif isinstance(node, ast.AnnAssign):
             stubbed.add(node.target.id)
-    assert {"convert", "convert_into", "Converter", "__version__", "kernel"} <= stubbed
+    assert {"convert", "convert_into", "Converter", "SubError", "__version__", "kernel"} <= stubbed
     assert set(eolconv.__all__) <= stubbed
-    converter_stub = next(n for n in tree.body if isinstance(n, ast.ClassDef))
+    converter_stub = next(n for n in tree.body
+                          if isinstance(n, ast.ClassDef) and n.name == "Converter")
     for node in converter_stub.body:
         assert hasattr(eolconv.Converter, node.name), node.name

@@ -230,9 +230,12 @@ int convert_with(const Kernel& kernel, eolconv_state* state, const void* in, std
     if (in_size == 0) {
         return EOLCONV_OK;
     }
+    // No room past the bound, however much the caller gives: the header
+    // promises that no byte from there on changes.
     const Progress done = run(routines_for(kernel, core_style(stream.style)), stream,
                               static_cast<const std::uint8_t*>(in), in_size,
-                              static_cast<std::uint8_t*>(out), out_capacity);
+                              static_cast<std::uint8_t*>(out),
+                              std::min(out_capacity, bound(stream.style, in_size)));
     store(stream, *state);
     report(consumed, done.consumed);
     report(produced, done.produced);

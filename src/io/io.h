@@ -51,6 +51,14 @@ bool reads_own_output(int in_fd, int out_fd);
 // pipe or a terminal, which cannot seek, or the errno value of a failed seek.
 int unread(int fd, std::size_t count);
 
+// Closes the output descriptor at the end of a run and returns 0 or the
+// errno value of a failed close: some file systems (NFS, some quotas) report
+// a write error only then. Only this process's reference goes: a terminal,
+// or a file or pipe that others hold too (a dup'd or inherited descriptor),
+// stays open for them. A descriptor that was never open gives 0: nothing
+// was written to it, as any write would have failed first.
+int close_output(int fd);
+
 // Writes "eolconv: <what>: <reason>" (without "<what>: " when `what` is
 // null, without ": <reason>" when `error` is 0) as one line to standard
 // error, in one write retried like any other.

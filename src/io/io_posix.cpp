@@ -129,6 +129,15 @@ int unread(int fd, std::size_t count) {
     return errno == ESPIPE ? 0 : errno;
 }
 
+int close_output(int fd) {
+    if (close(fd) == 0) {
+        return 0;
+    }
+    // Not retried on EINTR: Linux has closed the descriptor by then, and a
+    // second close could close one that another thread has just opened.
+    return errno == EBADF ? 0 : errno;
+}
+
 void report_error(const char* what, int error) {
     (void)write_all(stderr_fd, error_line(what, error, "\n").bytes(), {});
 }

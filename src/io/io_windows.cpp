@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "io/error_line.h"
@@ -161,6 +162,21 @@ int unread(int fd, std::size_t count) {
         return 0;
     }
     return _lseeki64(fd, -static_cast<long long>(count), SEEK_CUR) < 0 ? errno : 0;
+}
+
+int close_output(int fd) {
+    // The C runtime's check of a descriptor it does not know can end the
+    // program; a handle that was never open is no failure of the output.
+    if (os_handle(fd) == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    // Writes go straight to the handle, so nothing is left to flush: closing
+    // it reports what the file system held back. _doserrno keeps the
+    // system's own error, which errno_for reads as the write path does.
+    if (_close(fd) == 0 || errno == EBADF) {
+        return 0;
+    }
+    return errno_for(static_cast<DWORD>(_doserrno));
 }
 
 void report_error(const char* what, int error) {

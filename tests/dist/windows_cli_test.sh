@@ -34,15 +34,18 @@ status=0
 start "$exe" </dev/null >"$scratch/first" 2>"$scratch/first.err" || status=$?
 [ "$status" -eq 255 ] || { cat "$scratch/first.err"; fail "first run exited with $status"; }
 
-# Every case but five: the read errors, whose reasons differ on Windows (wine
+# Every case but six: the read errors, whose reasons differ on Windows (wine
 # gives EINVAL for a closed standard input and for a directory), writes
 # ended by SIGPIPE or SIGXFSZ, signals Windows does not have (a reader going
 # away is checked below instead), the same-file table, whose message ends in
 # CR LF here (checked below), a socket or a terminal as both standard input
 # and output, with which the run under wine does not end, and two files with
 # one inode number on two tmpfs mounts, to which wine gives one volume serial
-# and one file index: the Windows build refuses them as one file there.
+# and one file index: the Windows build refuses them as one file there. And
+# a failing close of standard output, made by a filter on Linux's system
+# call, which under wine meets wine's own descriptors, not the program's.
 skipped=CliTest.IoErrorsAreReportedWithStatus74:CliFaultTest.RefusedWriteEndsTheRun
+skipped=$skipped:CliTest.ErrorAtCloseOfStandardOutputEndsWith74
 skipped=$skipped:CliTest.InputFileIsOutputFile:CliTest.SocketOrTerminalAsInputAndOutputConverts
 skipped=$skipped:CliTest.SameInodeNumberOnAnotherFileSystemConverts
 EOLCONV_TEST_COMMAND="sh;$wine_start;$exe" "$cli_tests" \
