@@ -3,7 +3,7 @@
 # package of debian/control: their control fields and file lists, their
 # changelog and copyright against the sources, the library's exports against
 # the header and the symbols file, and the packages unpacked into one folder
-# put through their own autopkgtests: the program on its samples, a C program
+# put through their own autopkgtests: the programs on their samples, a C program
 # built against the library, the Python module on a sample.
 . "$(dirname "$0")/common.sh"
 need dpkg-deb dpkg-architecture nm readelf cc cmake pkg-config /usr/bin/python3
@@ -60,18 +60,26 @@ done
 program=$(deb eolconv)
 fields "$program" "Section: utils" "Multi-Arch: foreign"
 grep -q '^Depends: .*libc6' "$scratch/fields" || fail "eolconv: Depends does not name libc6"
+# eolfix is built with EditorConfig, whose library dpkg-shlibdeps names.
+grep -q '^Depends: .*libeditorconfig0' "$scratch/fields" || fail "eolconv: Depends does not name libeditorconfig0"
 grep -q '^Description: .*line terminators' "$scratch/fields" || fail "eolconv: description"
 content "$program" <<'LIST'
 ./usr/bin/eolconv
+./usr/bin/eolfix
 ./usr/share/doc/eolconv/README.md.gz
 ./usr/share/doc/eolconv/changelog.Debian.gz
 ./usr/share/doc/eolconv/copyright
 ./usr/share/man/man1/eolconv.1.gz
+./usr/share/man/man1/eolfix.1.gz
 LIST
+readelf -d "$root/usr/bin/eolfix" | grep -q 'NEEDED.*\[libeditorconfig\.so\.0\]' ||
+    fail "the packaged eolfix is not linked with libeditorconfig"
 gzip -dc "$root/usr/share/doc/eolconv/README.md.gz" | cmp - "$source/README.md" ||
     fail "the packaged README is not the user's README.md"
-gzip -dc "$root/usr/share/man/man1/eolconv.1.gz" | grep -q '^\.SH SEE ALSO' ||
-    fail "the packaged man page has no SEE ALSO"
+for page in eolconv eolfix; do
+    gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH SEE ALSO' ||
+        fail "the packaged man page of $page has no SEE ALSO"
+done
 
 library=$(deb libeolconv1)
 fields "$library" "Section: libs" "Multi-Arch: same"
@@ -136,8 +144,8 @@ content "$module" <<'LIST'
 LIST
 
 # The autopkgtests, on the packages unpacked together.
-EOLCONV="$root/usr/bin/eolconv" sh "$source/debian/tests/samples" ||
-    fail "the packaged program failed the autopkgtest samples"
+EOLCONV="$root/usr/bin/eolconv" EOLFIX="$root/usr/bin/eolfix" sh "$source/debian/tests/samples" ||
+    fail "the packaged programs failed the autopkgtest samples"
 EOLCONV_ROOT=$root sh "$source/debian/tests/c-library" || fail "the C library failed its autopkgtest"
 EOLCONV_ROOT=$root sh "$source/debian/tests/python-module" || fail "the Python module failed its autopkgtest"
 echo "the .debs of $(echo "$packages" | tr '\n' ' ')hold what they should, and run"
