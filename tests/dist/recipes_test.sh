@@ -1,10 +1,12 @@
 #!/bin/sh
-# recipes_test.sh RECIPES README PROGRAM: the script recipes of RECIPES
+# recipes_test.sh RECIPES README PROGRAM [EOLFIX]: the script recipes of RECIPES
 # (docs/scripts.md), each taken from the code block after its
 # "<!-- recipe: NAME -->" line and run as written with PROGRAM on the PATH as
 # eolconv: on CR LF files they convert in place and succeed; on a file with a
 # SUB they fail and leave it as it was. The README shows the first one again:
-# the same lines.
+# the same lines. With EOLFIX, the README's lines for eolfix, each on its own
+# in a git repository: two trees converted, a tree checked, the files git
+# tracks converted.
 . "$(dirname "$0")/common.sh"
 need make git find xargs
 recipes=$1
@@ -100,3 +102,48 @@ if git -C "$repo" cat-file -e :bad.txt 2>/dev/null; then
     fail "git stored a file cut at a SUB"
 fi
 echo "the recipes of $(basename "$recipes") for and, set-e, make, find, xargs and git work as written"
+
+[ $# -ge 4 ] || exit 0
+ln -s "$4" "$scratch/bin/eolfix"
+sh "$(dirname "$0")/recipe.sh" "$readme" eolfix >"$scratch/eolfix"
+[ "$(wc -l <"$scratch/eolfix")" -eq 3 ] || fail "the README's recipe \"eolfix\" is not three lines"
+# eolfix_tree: a repository with src, docs and windows in CR LF, all tracked
+# but an untracked CR LF file at the top.
+eolfix_tree() {
+    rm -rf "$repo"
+    mkdir -p "$repo/src" "$repo/docs" "$repo/windows" "$repo/other"
+    for file in src/a.c docs/b.md windows/c.bat other/d.txt; do
+        cp "$scratch/crlf" "$repo/$file"
+    done
+    git init -q "$repo"
+    git -C "$repo" add src docs windows other
+    cp "$scratch/crlf" "$repo/untracked.txt"
+}
+# line N: the README's Nth eolfix line, as written, in the repository.
+line() {
+    sed -n "$1p" "$scratch/eolfix" >"$scratch/line"
+    status=0
+    (cd "$repo" && sh "$scratch/line") >"$scratch/log" 2>&1 || status=$?
+}
+eolfix_tree
+line 1
+[ "$status" -eq 0 ] || { cat "$scratch/log"; fail "eolfix line 1: status $status"; }
+for file in src/a.c docs/b.md; do
+    cmp "$repo/$file" "$scratch/lf" || fail "eolfix line 1 did not convert $file"
+done
+cmp "$repo/other/d.txt" "$scratch/crlf" || fail "eolfix line 1 converted a file outside its trees"
+line 2
+[ "$status" -eq 0 ] || { cat "$scratch/log"; fail "eolfix line 2 on a CR LF tree: status $status"; }
+cp "$scratch/lf" "$repo/windows/lf.bat"
+line 2
+[ "$status" -eq 1 ] || { cat "$scratch/log"; fail "eolfix line 2 on an LF file: status $status, not 1"; }
+grep -q 'windows/lf\.bat$' "$scratch/log" || { cat "$scratch/log"; fail "eolfix line 2 did not name the LF file"; }
+cmp "$repo/windows/lf.bat" "$scratch/lf" || fail "eolfix line 2 changed a file"
+eolfix_tree
+line 3
+[ "$status" -eq 0 ] || { cat "$scratch/log"; fail "eolfix line 3: status $status"; }
+for file in src/a.c docs/b.md windows/c.bat other/d.txt; do
+    cmp "$repo/$file" "$scratch/lf" || fail "eolfix line 3 did not convert the tracked $file"
+done
+cmp "$repo/untracked.txt" "$scratch/crlf" || fail "eolfix line 3 converted an untracked file"
+echo "the README's lines for eolfix work as written"
