@@ -4,7 +4,7 @@ include(GNUInstallDirs)
 
 # The release: its version is project(VERSION) alone and its date is this;
 # the man page, the Debian changelog and the package names follow from both.
-set(EOLCONV_RELEASE_DATE 2026-12-16)
+set(EOLCONV_RELEASE_DATE 2026-12-15)
 set(EOLCONV_MAINTAINER "eolconv maintainers <maintainers@eolconv.invalid>"
     CACHE STRING "Maintainer named in the packages, as: name <address>")
 
