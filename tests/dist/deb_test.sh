@@ -63,6 +63,8 @@ grep -q '^Depends: .*libc6' "$scratch/fields" || fail "eolconv: Depends does not
 # eolfix is built with EditorConfig, whose library dpkg-shlibdeps names.
 grep -q '^Depends: .*libeditorconfig0' "$scratch/fields" || fail "eolconv: Depends does not name libeditorconfig0"
 grep -q '^Description: .*line terminators' "$scratch/fields" || fail "eolconv: description"
+grep -q '^Depends: .*libeditorconfig0' "$scratch/fields" ||
+    fail "eolconv: Depends does not name libeditorconfig0, which eolfix needs"
 content "$program" <<'LIST'
 ./usr/bin/eolconv
 ./usr/bin/eolfix
