@@ -60,8 +60,6 @@ done
 program=$(deb eolconv)
 fields "$program" "Section: utils" "Multi-Arch: foreign"
 grep -q '^Depends: .*libc6' "$scratch/fields" || fail "eolconv: Depends does not name libc6"
-# eolfix is built with EditorConfig, whose library dpkg-shlibdeps names.
-grep -q '^Depends: .*libeditorconfig0' "$scratch/fields" || fail "eolconv: Depends does not name libeditorconfig0"
 grep -q '^Description: .*line terminators' "$scratch/fields" || fail "eolconv: description"
 grep -q '^Depends: .*libeditorconfig0' "$scratch/fields" ||
     fail "eolconv: Depends does not name libeditorconfig0, which eolfix needs"
