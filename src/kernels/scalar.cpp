@@ -247,6 +247,14 @@ std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> i
     return static_cast<std::size_t>(p - begin);
 }
 
+void add_totals(CountState& state, const SpanTotals& totals, bool ends_in_cr) {
+    const std::uint64_t crs = totals.cr + (state.pending_cr ? 1 : 0) - (ends_in_cr ? 1 : 0);
+    state.counts.crlf += totals.cr_lf;
+    state.counts.cr += crs - totals.cr_lf;
+    state.counts.lf += totals.lf - totals.cr_lf;
+    state.pending_cr = ends_in_cr;
+}
+
 void count_scalar(CountState& state, std::span<const std::uint8_t> in) {
     if (in.empty()) {
         return;
