@@ -54,6 +54,14 @@ void count_blocks(CountState& state, std::span<const std::uint8_t> in) {
     if (in.size() >= block) {
         SpanTotals totals;
         std::uint64_t prev_cr = state.pending_cr ? 1 : 0;
+        // Four blocks a turn: the loop's own count and test would otherwise
+        // cost a fifth of the work.
+        constexpr std::size_t turn = 4;
+        for (; static_cast<std::size_t>(end - p) >= turn * block; p += turn * block) {
+            for (std::size_t i = 0; i < turn; ++i) {
+                add_block<V>(p + i * block, totals, prev_cr);
+            }
+        }
         for (; static_cast<std::size_t>(end - p) >= block; p += block) {
             add_block<V>(p, totals, prev_cr);
         }
