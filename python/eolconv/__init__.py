@@ -9,10 +9,15 @@ is an ordinary character.
     >>> eolconv.convert(b"one\\r\\ntwo\\rthree\\n", "unix")
     b'one\\ntwo\\nthree\\n'
 
+count gives the terminators a text holds, without converting it:
+
+    >>> eolconv.count(b"one\\r\\ntwo\\rthree\\n")
+    eolconv.Counts(crlf=1, cr=1, lf=1)
+
 kernel names the conversion kernel picked for this CPU; every kernel gives
 the same bytes.
 """
 
-from ._eolconv import Converter, __version__, convert, convert_into, kernel
+from ._eolconv import Converter, Counts, __version__, convert, convert_into, count, kernel
 
-__all__ = ["Converter", "__version__", "convert", "convert_into", "kernel"]
+__all__ = ["Converter", "Counts", "__version__", "convert", "convert_into", "count", "kernel"]
