@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
     }
     if (count) {
         std::vector<std::string> names;
+        names.reserve(eolconv::bench::all_shapes.size() + static_cast<std::size_t>(argc));
         for (const eolconv::bench::ShapeInfo& shape : eolconv::bench::all_shapes) {
             names.emplace_back(shape.name);
         }
