@@ -10,6 +10,9 @@
  * the caller owns: a CR at the end of one piece and an LF at the start of the
  * next are one terminator. eolconv_convert_buffer does a whole buffer at once.
  *
+ * eolconv_count counts the terminators of a stream, in pieces too, without
+ * converting it: for a report, or to learn whether a text needs converting.
+ *
  * The library allocates nothing and keeps no mutable global state but the
  * conversion kernel it picks for the CPU on first use, which is safe from any
  * thread. Calls on distinct states may run at once. A call never aborts and
@@ -40,11 +43,11 @@ extern "C" {
 
 /* The version of this header. eolconv_version() gives the library's. */
 #define EOLCONV_VERSION_MAJOR 1
-#define EOLCONV_VERSION_MINOR 1
+#define EOLCONV_VERSION_MINOR 2
 #define EOLCONV_VERSION_PATCH 0
-#define EOLCONV_VERSION_STRING "1.1.0"
+#define EOLCONV_VERSION_STRING "1.2.0"
 /* major * 10000 + minor * 100 + patch, as eolconv_version_number() gives. */
-#define EOLCONV_VERSION_NUMBER 10100
+#define EOLCONV_VERSION_NUMBER 10200
 
 /* Styles: the terminator written. 0 is no style, so that a zeroed value is
  * refused rather than taken for one. */
@@ -69,7 +72,8 @@ enum {
     EOLCONV_ESPACE = -4,    /* out_capacity is below eolconv_bound() of the input */
     EOLCONV_EOVERLAP = -5,  /* the output overlaps the input, and is not exactly
                                in place with a style that allows it */
-    EOLCONV_ESTATE = -6     /* the state was not set up by eolconv_init */
+    EOLCONV_ESTATE = -6     /* the state was not set up by eolconv_init (or the
+                               counts by eolconv_count_init) */
 };
 
 /* The state of one stream: whether the last piece ended in a CR, whether the
@@ -119,6 +123,38 @@ EOLCONV_API int eolconv_convert(eolconv_state* state, const void* in, size_t in_
  * for the text before the SUB. */
 EOLCONV_API int eolconv_convert_buffer(int style, unsigned flags, const void* in, size_t in_size,
                                        void* out, size_t out_capacity, size_t* produced);
+
+/* Counting: the terminators of a stream, as converting would see them, but
+ * with every byte counted: a SUB is data here and ends nothing. The caller
+ * owns the counts; pieces of any size are added by eolconv_count, cut
+ * anywhere, and eolconv_count_end closes the stream. private_state holds
+ * whether the last piece ended in a CR and a check word, so that counts that
+ * eolconv_count_init never set up are refused; its size (32 bytes) is part
+ * of the ABI. It holds no pointer: it may be copied. */
+typedef struct eolconv_counts {
+    uint64_t crlf; /* CR LF pairs */
+    uint64_t cr;   /* CRs not followed by LF */
+    uint64_t lf;   /* LFs not after a CR */
+    uint32_t private_state[2]; /* carried between pieces; set by eolconv_count_init */
+} eolconv_counts;
+
+/* Zeroes the counts and starts a stream.
+ * Returns EOLCONV_OK, or EOLCONV_ENULL for a NULL `counts`. */
+EOLCONV_API int eolconv_count_init(eolconv_counts* counts);
+
+/* Adds the next piece of the stream, `in_size` bytes at `in` (NULL when
+ * in_size is 0). A CR that ends the piece is in no count yet: the next
+ * piece's first byte, or eolconv_count_end, decides what it is.
+ * Returns EOLCONV_OK, EOLCONV_ENULL (NULL `counts`, or NULL `in` with a
+ * non-zero size) or EOLCONV_ESTATE (counts not set up by eolconv_count_init);
+ * on an error the counts are left as they were. */
+EOLCONV_API int eolconv_count(eolconv_counts* counts, const void* in, size_t in_size);
+
+/* The stream has ended: a CR left pending by the last piece is counted as a
+ * lone CR. The counts then hold the whole stream's; more pieces may follow,
+ * counted as a new stream added to them. Returns EOLCONV_OK, EOLCONV_ENULL or
+ * EOLCONV_ESTATE. */
+EOLCONV_API int eolconv_count_end(eolconv_counts* counts);
 
 /* A short English text for a result code ("unknown style", ...); never NULL. */
 EOLCONV_API const char* eolconv_strerror(int code);

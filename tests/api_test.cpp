@@ -100,6 +100,7 @@ const Kernel greedy_kernel = {
     {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
     {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
     {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+    count_scalar,
 };
 
 std::vector<const Kernel*> kernels_to_test() {

@@ -12,6 +12,7 @@
 
 /* The state's size is part of the ABI. */
 typedef char state_is_16_bytes[sizeof(eolconv_state) == 16 ? 1 : -1];
+typedef char counts_are_32_bytes[sizeof(eolconv_counts) == 32 ? 1 : -1];
 
 typedef int (*init_fn)(eolconv_state*, int, unsigned);
 typedef size_t (*bound_fn)(int, size_t);
@@ -20,6 +21,8 @@ typedef int (*convert_buffer_fn)(int, unsigned, const void*, size_t, void*, size
 typedef const char* (*text_fn)(int);
 typedef const char* (*name_fn)(void);
 typedef unsigned long (*number_fn)(void);
+typedef int (*count_init_fn)(eolconv_counts*);
+typedef int (*count_fn)(eolconv_counts*, const void*, size_t);
 
 struct declarations {
     init_fn init;
@@ -30,6 +33,9 @@ struct declarations {
     name_fn kernel;
     name_fn version;
     number_fn version_number;
+    count_init_fn count_init;
+    count_fn count;
+    count_init_fn count_end;
     int codes[12];
     const char* version_string;
 };
@@ -46,6 +52,9 @@ const struct declarations* header_check(void) {
         eolconv_kernel,
         eolconv_version,
         eolconv_version_number,
+        eolconv_count_init,
+        eolconv_count,
+        eolconv_count_end,
         {EOLCONV_OK, EOLCONV_SUB, EOLCONV_ESTYLE, EOLCONV_EFLAGS, EOLCONV_ENULL, EOLCONV_ESPACE,
          EOLCONV_EOVERLAP, EOLCONV_ESTATE, EOLCONV_DOS, EOLCONV_MAC, EOLCONV_UNIX,
          EOLCONV_SUB_IS_DATA},

@@ -64,4 +64,30 @@ inline ReferenceRun reference_convert(std::span<const std::uint8_t> in, eol_writ
     }
 }
 
+struct ReferenceCounts {
+    std::uint64_t crlf = 0;
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    bool operator==(const ReferenceCounts&) const = default;
+};
+
+// The terminators of a whole text, every byte counted (a SUB too): a CR
+// followed by an LF is one pair, any other CR or LF stands alone.
+inline ReferenceCounts reference_count(std::span<const std::uint8_t> in) {
+    ReferenceCounts counts;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == CR) {
+            if (i + 1 < in.size() && in[i + 1] == LF) {
+                ++counts.crlf;
+                ++i;
+            } else {
+                ++counts.cr;
+            }
+        } else if (in[i] == LF) {
+            ++counts.lf;
+        }
+    }
+    return counts;
+}
+
 }  // namespace eolconv::testing

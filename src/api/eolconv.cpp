@@ -13,6 +13,7 @@
 
 #include "api/convert_api.h"
 #include "core/convert.h"
+#include "core/count.h"
 #include "core/eol.h"
 #include "eolconv.h"
 #include "kernels/kernel.h"
@@ -243,6 +244,71 @@ int convert_with(const Kernel& kernel, eolconv_state* state, const void* in, std
 
 namespace {
 
+// private_state[0] is whether a CR is pending; private_state[1] checks it,
+// so that counts that eolconv_count_init never set up are refused.
+constexpr std::uint32_t counts_tag = 0xC0C0A7EDU;
+
+bool load_counts(const eolconv_counts& counts, CountState& state) {
+    const std::uint32_t pending = counts.private_state[0];
+    if (pending > 1 || counts.private_state[1] != (counts_tag ^ pending)) {
+        return false;
+    }
+    state.counts = {counts.crlf, counts.cr, counts.lf};
+    state.pending_cr = pending != 0;
+    return true;
+}
+
+void store_counts(const CountState& state, eolconv_counts& counts) {
+    const std::uint32_t pending = state.pending_cr ? 1 : 0;
+    counts.crlf = state.counts.crlf;
+    counts.cr = state.counts.cr;
+    counts.lf = state.counts.lf;
+    counts.private_state[0] = pending;
+    counts.private_state[1] = counts_tag ^ pending;
+}
+
+}  // namespace
+
+int count_with(const Kernel& kernel, eolconv_counts* counts, const void* in,
+               std::size_t in_size) noexcept {
+    if (counts == nullptr || (in == nullptr && in_size != 0)) {
+        return EOLCONV_ENULL;
+    }
+    CountState state;
+    if (!load_counts(*counts, state)) {
+        return EOLCONV_ESTATE;
+    }
+    kernel.count(state, {static_cast<const std::uint8_t*>(in), in_size});
+    store_counts(state, *counts);
+    return EOLCONV_OK;
+}
+
+namespace {
+
+int count_init(eolconv_counts* counts) noexcept {
+    if (counts == nullptr) {
+        return EOLCONV_ENULL;
+    }
+    store_counts(CountState{}, *counts);
+    return EOLCONV_OK;
+}
+
+int count_end(eolconv_counts* counts) noexcept {
+    if (counts == nullptr) {
+        return EOLCONV_ENULL;
+    }
+    CountState state;
+    if (!load_counts(*counts, state)) {
+        return EOLCONV_ESTATE;
+    }
+    if (state.pending_cr) {
+        ++state.counts.cr;
+        state.pending_cr = false;
+    }
+    store_counts(state, *counts);
+    return EOLCONV_OK;
+}
+
 int init(eolconv_state* state, int style, unsigned flags) noexcept {
     if (state == nullptr) {
         return EOLCONV_ENULL;
@@ -285,7 +351,7 @@ const char* message_of(int code) noexcept {
         case EOLCONV_EOVERLAP:
             return "output overlaps the input";
         case EOLCONV_ESTATE:
-            return "state not set up by eolconv_init";
+            return "state not set up by eolconv_init or eolconv_count_init";
         default:
             return "unknown result code";
     }
@@ -316,6 +382,18 @@ int eolconv_convert(eolconv_state* state, const void* in, size_t in_size, void* 
 int eolconv_convert_buffer(int style, unsigned flags, const void* in, size_t in_size, void* out,
                            size_t out_capacity, size_t* produced) {
     return eolconv::api::convert_buffer(style, flags, in, in_size, out, out_capacity, produced);
+}
+
+int eolconv_count_init(eolconv_counts* counts) {
+    return eolconv::api::count_init(counts);
+}
+
+int eolconv_count(eolconv_counts* counts, const void* in, size_t in_size) {
+    return eolconv::api::count_with(eolconv::api::chosen_kernel(), counts, in, in_size);
+}
+
+int eolconv_count_end(eolconv_counts* counts) {
+    return eolconv::api::count_end(counts);
 }
 
 const char* eolconv_strerror(int code) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/count_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
 
@@ -204,6 +205,6 @@ struct Avx2 {
 
 }  // namespace
 
-const Kernel avx2_kernel = make_kernel<Avx2>("avx2", cpu_has_avx2);
+const Kernel avx2_kernel = with_count<Avx2>(make_kernel<Avx2>("avx2", cpu_has_avx2));
 
 }  // namespace eolconv

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/count_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
 
@@ -88,6 +89,6 @@ struct Avx512 {
 
 }  // namespace
 
-const Kernel avx512_kernel = make_kernel<Avx512>("avx512", cpu_has_avx512);
+const Kernel avx512_kernel = with_count<Avx512>(make_kernel<Avx512>("avx512", cpu_has_avx512));
 
 }  // namespace eolconv

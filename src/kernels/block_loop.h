@@ -488,7 +488,8 @@ constexpr Kernel make_kernel(std::string_view name, bool (*is_supported)()) {
             is_supported,
             {verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
             {verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
-            {verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}};
+            {verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>},
+            count_scalar};
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/convert.h"
+#include "core/count.h"
 #include "core/eol.h"
 
 namespace eolconv {
@@ -18,6 +19,7 @@ struct Kernel {
     StyleRoutines to_dos;
     StyleRoutines to_mac;
     StyleRoutines to_unix;
+    count_fn count;
 };
 
 // The portable kernel: runs on any CPU and is the yardstick for the others.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/count_loop.h"
 #include "kernels/kernel.h"
 
 namespace eolconv {
@@ -252,6 +253,6 @@ bool always_there() {
 
 }  // namespace
 
-const Kernel neon_kernel = make_kernel<Neon>("neon", always_there);
+const Kernel neon_kernel = with_count<Neon>(make_kernel<Neon>("neon", always_there));
 
 }  // namespace eolconv

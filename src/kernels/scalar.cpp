@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/count.h"
 #include "kernels/kernel.h"
 #include "kernels/terminator.h"
 
@@ -120,6 +121,11 @@ ConvertResult convert_rest(ConvertState& state, const std::uint8_t* const begin,
         }
     }
     return {static_cast<std::size_t>(end - begin), static_cast<std::size_t>(o - out), false};
+}
+
+// The number of bytes flagged by byte_flags.
+constexpr std::uint64_t flagged(std::uint64_t flags) {
+    return ((flags >> 7) * repeat_byte(0x01)) >> 56;
 }
 
 bool always_supported() {
@@ -241,6 +247,45 @@ std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> i
     return static_cast<std::size_t>(p - begin);
 }
 
+void add_totals(CountState& state, const SpanTotals& totals, bool ends_in_cr) {
+    const std::uint64_t crs = totals.cr + (state.pending_cr ? 1 : 0) - (ends_in_cr ? 1 : 0);
+    state.counts.crlf += totals.cr_lf;
+    state.counts.cr += crs - totals.cr_lf;
+    state.counts.lf += totals.lf - totals.cr_lf;
+    state.pending_cr = ends_in_cr;
+}
+
+void count_scalar(CountState& state, std::span<const std::uint8_t> in) {
+    if (in.empty()) {
+        return;
+    }
+    const std::uint8_t* p = in.data();
+    const std::uint8_t* const end = p + in.size();
+    SpanTotals totals;
+    constexpr std::uint64_t top_flag = std::uint64_t{0x80} << 56;
+    std::uint64_t prev_cr = state.pending_cr ? top_flag : 0;
+    while (static_cast<std::size_t>(end - p) >= scalar_word_bytes) {
+        const std::uint64_t word = load_word(p);
+        const std::uint64_t cr = byte_flags(word, CR);
+        const std::uint64_t lf = byte_flags(word, LF);
+        totals.cr += flagged(cr);
+        totals.lf += flagged(lf);
+        totals.cr_lf += flagged(lf & ((cr << 8) | (prev_cr >> 56)));
+        prev_cr = cr & top_flag;
+        p += scalar_word_bytes;
+    }
+    bool after_cr = prev_cr != 0;
+    for (; p < end; ++p) {
+        const bool is_cr = *p == CR;
+        const bool is_lf = *p == LF;
+        totals.cr += is_cr ? 1 : 0;
+        totals.lf += is_lf ? 1 : 0;
+        totals.cr_lf += is_lf && after_cr ? 1 : 0;
+        after_cr = is_cr;
+    }
+    add_totals(state, totals, end[-1] == CR);
+}
+
 template ConvertResult convert_scalar<EolStyle::crlf>(ConvertState&, std::span<const std::uint8_t>,
                                                       std::uint8_t*);
 template ConvertResult convert_scalar<EolStyle::cr>(ConvertState&, std::span<const std::uint8_t>,
@@ -257,6 +302,7 @@ const Kernel scalar_kernel = {
     {verbatim_scalar<EolStyle::crlf>, convert_scalar<EolStyle::crlf>},
     {verbatim_scalar<EolStyle::cr>, convert_scalar<EolStyle::cr>},
     {verbatim_scalar<EolStyle::lf>, convert_scalar<EolStyle::lf>},
+    count_scalar,
 };
 
 }  // namespace eolconv

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kernels/block_loop.h"
+#include "kernels/count_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
 
@@ -147,6 +148,6 @@ struct Sse2 {
 
 }  // namespace
 
-const Kernel sse2_kernel = make_kernel<Sse2>("sse2", cpu_has_sse2);
+const Kernel sse2_kernel = with_count<Sse2>(make_kernel<Sse2>("sse2", cpu_has_sse2));
 
 }  // namespace eolconv

@@ -77,15 +77,15 @@ library=$(deb libeolconv1)
 fields "$library" "Section: libs" "Multi-Arch: same"
 grep -q '^Depends: .*libc6' "$scratch/fields" || fail "libeolconv1: Depends does not name libc6"
 content "$library" <<'LIST'
-./usr/lib/@MULTIARCH@/libeolconv.so.1 -> libeolconv.so.1.1.0
-./usr/lib/@MULTIARCH@/libeolconv.so.1.1.0
+./usr/lib/@MULTIARCH@/libeolconv.so.1 -> libeolconv.so.1.2.0
+./usr/lib/@MULTIARCH@/libeolconv.so.1.2.0
 ./usr/share/doc/libeolconv1/changelog.Debian.gz
 ./usr/share/doc/libeolconv1/copyright
 LIST
-so=$root/usr/lib/$multiarch/libeolconv.so.1.1.0
-readelf -d "$so" | grep -q 'SONAME.*\[libeolconv\.so\.1\]' || fail "libeolconv.so.1.1.0: SONAME"
+so=$root/usr/lib/$multiarch/libeolconv.so.1.2.0
+readelf -d "$so" | grep -q 'SONAME.*\[libeolconv\.so\.1\]' || fail "libeolconv.so.1.2.0: SONAME"
 # Exported: the functions of the header, no other symbol; all of them in the
-# symbols file, which says they came with 1.1.0.
+# symbols file, which says they came with 1.1.0, or 1.2.0 for counting.
 sed -n 's/^EOLCONV_API [^(]*[ *]\(eolconv_[a-z0-9_]*\)(.*/\1/p' "$source/include/eolconv.h" |
     sort >"$scratch/api"
 [ -s "$scratch/api" ] || fail "no function found in include/eolconv.h"
@@ -93,9 +93,10 @@ nm -D --defined-only --format=posix "$so" | awk '{ print $1 }' | sort >"$scratch
 cmp "$scratch/exports" "$scratch/api" ||
     { diff "$scratch/api" "$scratch/exports"; fail "libeolconv.so.1 exports other symbols than the header's"; }
 dpkg-deb --info "$library" symbols >"$scratch/symbols" || fail "libeolconv1 has no symbols file"
-sed -n 's/^ \(eolconv_[a-z0-9_]*\)@Base 1\.1\.0$/\1/p' "$scratch/symbols" >"$scratch/symbols.names"
+sed -n -e 's/^ \(eolconv_count[a-z0-9_]*\)@Base 1\.2\.0$/\1/p' \
+    -e '/^ eolconv_count/!s/^ \(eolconv_[a-z0-9_]*\)@Base 1\.1\.0$/\1/p' "$scratch/symbols" >"$scratch/symbols.names"
 cmp "$scratch/symbols.names" "$scratch/api" ||
-    { cat "$scratch/symbols"; fail "the symbols file does not list each function of the header at 1.1.0"; }
+    { cat "$scratch/symbols"; fail "the symbols file does not list each function of the header at its version"; }
 head -n 1 "$scratch/symbols" | grep -qx 'libeolconv\.so\.1 libeolconv1 #MINVER#' ||
     fail "the symbols file is not of libeolconv.so.1 in libeolconv1"
 
