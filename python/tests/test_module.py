@@ -423,8 +423,8 @@ def test_resident_memory_does_not_grow():
 
 
 def test_module_names_and_version():
-    assert sorted(eolconv.__all__) == ["Converter", "SubError", "__version__", "convert",
-                                       "convert_into", "kernel"]
+    assert sorted(eolconv.__all__) == ["Converter", "Counts", "SubError", "__version__", "convert",
+                                       "convert_into", "count", "kernel"]
     header = (ROOT / "include" / "eolconv.h").read_text()
     version = re.search(r'#define EOLCONV_VERSION_STRING "([^"]+)"', header).group(1)
     assert eolconv.__version__ == version
@@ -454,4 +454,7 @@ def test_stubs_name_what_the_module_has():
     assert set(eolconv.__all__) <= stubbed
     for stub in (n for n in tree.body if isinstance(n, ast.ClassDef)):
         for node in stub.body:
-            assert hasattr(getattr(eolconv, stub.name), node.name), (stub.name, node.name)
+            name = node.target.id if isinstance(node, ast.AnnAssign) else node.name
+            if isinstance(node, ast.AnnAssign) and stub.name == "SubError":
+                continue  # set on each raised error, not on the class
+            assert hasattr(getattr(eolconv, stub.name), name), (stub.name, name)
