@@ -127,6 +127,11 @@ def hyperfine(commands, folder, rounds, runs, prepare=None, shell=True):
             if wrong:
                 fail(f"{commands[name][0]}: exit status {sorted(wrong)}, expected "
                      f"{sorted(commands[name][1])}")
+            if min(result["times"]) <= 0:
+                # hyperfine takes its shell's start off and rounds what is
+                # left below zero up to zero: no ratio can come of it.
+                fail(f"{commands[name][0]}: a run took no time once its shell's start was taken "
+                     f"off; time more bytes")
             found[name]["times"] += result["times"]
             found[name]["cpu"].append(result["user"] + result["system"])
     return found
