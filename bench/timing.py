@@ -33,9 +33,10 @@ def need(*programs):
 
 # --- load ------------------------------------------------------------------
 
-# Under load the yardsticks (cat, cp) slow more than our programs, so the
-# ratios flatter them: a section timed while other tasks wanted the CPUs
-# gives its figures but no verdict. The tests point `proc` at fake files.
+# Under load the programs compared slow unequally (cat more than eolconv,
+# which the ratios then flatter): a section timed while other tasks wanted
+# the CPUs gives its figures but no verdict. The tests point `proc` at fake
+# files.
 PROC = Path("/proc")
 LOAD_SAMPLES = 5
 LOAD_PAUSE = 0.04
@@ -82,13 +83,12 @@ def fmt_load(section):
             + (" (loaded)" if section["loaded"] else ""))
 
 
-def load_rule_text(cpus, what):
+def load_rule_text(cpus, why):
     return (f"Load is the 1-minute load average and the number of tasks runnable besides the "
             f"benchmark (procs_running of /proc/stat less the benchmark itself, the middle of "
             f"{LOAD_SAMPLES} counts {LOAD_PAUSE * 1000:.0f} ms apart), counted before → after "
             f"each section, outside its timed runs. A section with more runnable tasks than the "
-            f"{cpus} CPUs it runs on is loaded: under load {what} slows more than the program "
-            f"measured and the ratios flatter it, so its timing targets say \"{LOADED}\", "
+            f"{cpus} CPUs it runs on is loaded: {why}, so its timing targets say \"{LOADED}\", "
             f"unless the quiet sections alone miss them. Memory and system calls are judged "
             f"whatever the load.")
 
