@@ -86,7 +86,8 @@ def case(shape, style, ratio, load):
     return {"shape": shape, "style": style, "label": f"{shape} {style}", "times": times,
             "median": {name: t[0] for name, t in times.items()},
             "min": {name: t[0] for name, t in times.items()},
-            "cpu": {name: 0.1 for name in names}, "split": None, "rss_kib": 1500,
+            "cpu": {name: 0.1 for name in names}, "zero": {name: 0 for name in names},
+            "split": None, "rss_kib": 1500,
             "syscalls": {"eolconv": 8000, "cat": 16000}, "load": load}
 
 

@@ -127,21 +127,36 @@ def hyperfine(commands, folder, rounds, runs, prepare=None, shell=True):
             if wrong:
                 fail(f"{commands[name][0]}: exit status {sorted(wrong)}, expected "
                      f"{sorted(commands[name][1])}")
-            if min(result["times"]) <= 0:
-                # hyperfine takes its shell's start off and rounds what is
-                # left below zero up to zero: no ratio can come of it.
-                fail(f"{commands[name][0]}: a run took no time once its shell's start was taken "
-                     f"off; time more bytes")
             found[name]["times"] += result["times"]
             found[name]["cpu"].append(result["user"] + result["system"])
     return found
 
 
 def summary(found):
-    """Medians and minima of each command's wall times, median CPU."""
-    return {"median": {name: statistics.median(f["times"]) for name, f in found.items()},
-            "min": {name: min(f["times"]) for name, f in found.items()},
-            "cpu": {name: statistics.median(f["cpu"]) for name, f in found.items()}}
+    """Medians and minima of each command's wall times, median CPU, and how
+    many runs came out at zero. hyperfine takes its shell's start off each
+    run and makes what falls below zero zero: on a busy machine a run of a
+    few milliseconds can, which says nothing of the command, so the minimum
+    leaves such runs out; a median of zero stops the benchmark."""
+    result = {"median": {}, "min": {}, "cpu": {}, "zero": {}}
+    for name, f in found.items():
+        timed = [t for t in f["times"] if t > 0]
+        if len(timed) <= len(f["times"]) // 2:
+            fail(f"{name}: most runs took no time once hyperfine took its shell's start off: "
+                 f"time more bytes")
+        result["median"][name] = statistics.median(f["times"])
+        result["min"][name] = min(timed)
+        result["cpu"][name] = statistics.median(f["cpu"])
+        result["zero"][name] = len(f["times"]) - len(timed)
+    return result
+
+
+def zero_note(cases):
+    """A line for the report where runs came out at zero, else nothing."""
+    zeros = sum(n for c in cases for n in c["zero"].values())
+    return ([f"{zeros} run{'s' if zeros > 1 else ''} came out at zero once hyperfine took its shell's start off (left out "
+             f"of the minima): the commands are too short for this machine's noise, so the "
+             f"figures are only indicative.", ""] if zeros else [])
 
 
 def peak_rss_kib(argv, stdin=subprocess.DEVNULL):
