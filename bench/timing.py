@@ -3,6 +3,7 @@ load rule, peak memory, verdicts against targets and Markdown tables."""
 
 import json
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -23,6 +24,11 @@ def log(message):
 def fail(message):
     log(f"{Path(sys.argv[0]).name}: {message}")
     sys.exit(1)
+
+
+def q(path):
+    """A path as one word of a shell command."""
+    return shlex.quote(str(path))
 
 
 def need(*programs):
@@ -154,9 +160,9 @@ def summary(found):
 def zero_note(cases):
     """A line for the report where runs came out at zero, else nothing."""
     zeros = sum(n for c in cases for n in c["zero"].values())
-    return ([f"{zeros} run{'s' if zeros > 1 else ''} came out at zero once hyperfine took its shell's start off (left out "
-             f"of the minima): the commands are too short for this machine's noise, so the "
-             f"figures are only indicative.", ""] if zeros else [])
+    return ([f"{zeros} run{'s' if zeros > 1 else ''} came out at zero once hyperfine took its "
+             f"shell's start off (left out of the minima): the commands are too short for "
+             f"this machine's noise, so the figures are only indicative.", ""] if zeros else [])
 
 
 def peak_rss_kib(argv, stdin=subprocess.DEVNULL):
