@@ -11,6 +11,8 @@ const std::array<const Kernel*, 4> kernel_table = {&avx512_kernel, &avx2_kernel,
                                                    &scalar_kernel};
 #elif defined(EOLCONV_NEON_KERNEL)
 const std::array<const Kernel*, 2> kernel_table = {&neon_kernel, &scalar_kernel};
+#elif defined(EOLCONV_SIMD128_KERNEL)
+const std::array<const Kernel*, 2> kernel_table = {&simd128_kernel, &scalar_kernel};
 #else
 const std::array<const Kernel*, 1> kernel_table = {&scalar_kernel};
 #endif

@@ -28,6 +28,9 @@ extern const Kernel avx2_kernel;
 extern const Kernel avx512_kernel;
 // AArch64 only: Advanced SIMD, which every AArch64 CPU has.
 extern const Kernel neon_kernel;
+// The WebAssembly module built with SIMD only: simd128, which the JavaScript
+// face loads only where the engine validates it.
+extern const Kernel simd128_kernel;
 
 // The shape of the work, for tests that must reach every path. The portable
 // kernel takes a word at a time; the vector kernels convert blocks in pairs
