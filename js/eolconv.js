@@ -208,8 +208,9 @@ function makeEngine(instance) {
       let consumed = 0;
       let produced = 0;
       let ended = false;
-      // mac and unix convert in place, in the one buffer.
-      const to = code === styleCodes.dos ? outPointer : inPointer;
+      // Never in place in the module: the C library converts in place
+      // through a small stack buffer, which costs more than the room here.
+      const to = outPointer;
       do {
         const size = Math.min(chunkBytes, input.length - consumed);
         heap.set(input.subarray(consumed, consumed + size), inPointer);
@@ -234,6 +235,40 @@ function makeEngine(instance) {
       state.set(heap.subarray(statePointer, statePointer + stateBytes));
       return { produced, ended };
     },
+
+    // The same for a string without lone surrogates: encoded to UTF-8 straight
+    // into the module's memory a chunk at a time (encodeInto takes whole
+    // characters only), and each converted chunk decoded from there.
+    runText(state, code, text) {
+      heap.set(state, statePointer);
+      const room = heap.subarray(inPointer, inPointer + chunkBytes);
+      let read = 0;
+      let result = "";
+      let ended = false;
+      do {
+        const step = encoder.encodeInto(read === 0 ? text : text.slice(read), room);
+        const status = exports.eolconv_convert(
+          statePointer,
+          inPointer,
+          step.written,
+          outPointer,
+          boundOf(code, step.written),
+          consumedPointer,
+          producedPointer,
+        );
+        if (status < 0) {
+          throw new Error(`eolconv: ${cString(exports.eolconv_strerror(status))}`);
+        }
+        const made = words[producedPointer >>> 2];
+        if (made !== 0) {
+          result += decoder.decode(heap.subarray(outPointer, outPointer + made));
+        }
+        read += step.read;
+        ended = status === resultSub;
+      } while (!ended && read < text.length);
+      state.set(heap.subarray(statePointer, statePointer + stateBytes));
+      return { produced: result, ended };
+    },
   };
 }
 
@@ -241,10 +276,8 @@ function makeEngine(instance) {
 function convertWith(engine, state, code, data) {
   if (typeof data === "string") {
     if (isWellFormed(data)) {
-      const bytes = encoder.encode(data);
-      const out = code === styleCodes.dos ? new Uint8Array(2 * bytes.length) : bytes;
-      const { produced, ended } = engine.run(state, code, bytes, out);
-      return { result: decoder.decode(out.subarray(0, produced)), ended };
+      const { produced, ended } = engine.runText(state, code, data);
+      return { result: produced, ended };
     }
     const bytes = encodeAnyString(data);
     const out = new Uint8Array(boundOf(code, bytes.length));

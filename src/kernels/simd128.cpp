@@ -126,8 +126,8 @@ struct Simd128 {
     // bytes 0 to 14 of this one.
     static Mask shifted_up(const Mask& prev, const Mask& m) {
         return each([&](int i) {
-            return wasm_i8x16_shuffle(i == 0 ? prev.v[3] : m.v[i - 1], m.v[i], 15, 16, 17, 18,
-                                      19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+            return wasm_i8x16_shuffle(i == 0 ? prev.v[3] : m.v[i - 1], m.v[i], 15, 16, 17, 18, 19,
+                                      20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
         });
     }
 
@@ -174,13 +174,12 @@ struct Simd128 {
         const std::uint64_t ends = running_counts(dup) + 0x4038302820181008ULL;
         for (unsigned g = 0; g < 8; ++g) {
             const v128_t x = b.v[g / 2];
-            const v128_t half =
-                g % 2 == 0 ? wasm_i8x16_shuffle(x, crlf, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19,
-                                                20, 21, 22, 23)
-                           : wasm_i8x16_shuffle(x, crlf, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                19, 20, 21, 22, 23);
-            const v128_t spread =
-                wasm_i8x16_swizzle(half, wasm_v128_load(expand_table.shuffle[(dup >> (8 * g)) & 0xFF]));
+            const v128_t half = g % 2 == 0 ? wasm_i8x16_shuffle(x, crlf, 0, 1, 2, 3, 4, 5, 6, 7, 16,
+                                                                17, 18, 19, 20, 21, 22, 23)
+                                           : wasm_i8x16_shuffle(x, crlf, 8, 9, 10, 11, 12, 13, 14,
+                                                                15, 16, 17, 18, 19, 20, 21, 22, 23);
+            const v128_t spread = wasm_i8x16_swizzle(
+                half, wasm_v128_load(expand_table.shuffle[(dup >> (8 * g)) & 0xFF]));
             wasm_v128_store(o + (g == 0 ? 0 : (ends >> (8 * (g - 1))) & 0xFF), spread);
         }
         return o + (ends >> 56);
