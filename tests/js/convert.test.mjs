@@ -1,8 +1,10 @@
 // Whole conversions through both modules: a table of texts in every style and
 // SUB mode, as bytes and as strings, then convertInto and the errors.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { describe, test } from "node:test";
+import { pathToFileURL } from "node:url";
 
 import { apis, eolconv, packageFolder, referenceBytes, referenceString, styles, subs } from "./support.mjs";
 
@@ -144,4 +146,22 @@ test("each module imports nothing and exports the C interface", async () => {
     assert.deepEqual(WebAssembly.Module.imports(module), [], kernel);
     assert.deepEqual(WebAssembly.Module.exports(module).map((e) => e.name).sort(), wanted, kernel);
   }
+});
+
+test("an engine that rejects the simd128 module gets the scalar one; EOLCONV_KERNEL=scalar forces it", async () => {
+  const url = pathToFileURL(`${packageFolder}/eolconv.js`).href;
+  const validate = WebAssembly.validate;
+  WebAssembly.validate = () => false;
+  try {
+    // A fresh instance of the package's module, which chooses again.
+    const fresh = await import(`${url}?without-simd`);
+    assert.equal(fresh.kernel, "scalar");
+    assert.equal(fresh.convert("a\r\nb", "mac"), "a\rb");
+    await assert.rejects(fresh.load({ kernel: "simd128" }), /no WebAssembly SIMD/);
+  } finally {
+    WebAssembly.validate = validate;
+  }
+  const script = `import(${JSON.stringify(url)}).then((m) => process.stdout.write(m.kernel))`;
+  const forced = execFileSync(process.execPath, ["-e", script], { env: { ...process.env, EOLCONV_KERNEL: "scalar" } });
+  assert.equal(forced.toString(), "scalar");
 });
