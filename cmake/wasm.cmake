@@ -63,6 +63,8 @@ add_custom_command(
 add_custom_target(npm_package ALL DEPENDS ${eolconv_npm_tarball})
 
 # The package's tests, run by ctest here; the test build runs them too.
-enable_testing()
-set(eolconv_wasm_dir ${PROJECT_BINARY_DIR})
-include(tests/js/tests.cmake)
+if(EOLCONV_BUILD_TESTS)
+  enable_testing()
+  set(eolconv_wasm_dir ${PROJECT_BINARY_DIR})
+  include(tests/js/tests.cmake)
+endif()

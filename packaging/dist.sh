@@ -75,7 +75,7 @@ tar -xzf "$out/$name.tar.gz" -C "$work"
 cp "$work/windows/eolconv-$version"-win*.zip "$out/"
 
 step "npm package $name.tgz, with clang for wasm32"
-"$cmake" -S "$work/$name" -B "$work/wasm" -DCMAKE_BUILD_TYPE=Release \
+"$cmake" -S "$work/$name" -B "$work/wasm" -DCMAKE_BUILD_TYPE=Release -DEOLCONV_BUILD_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$work/$name/cmake/wasm32-wasi.cmake" >"$work/wasm.log" 2>&1 &&
     "$cmake" --build "$work/wasm" -j"$jobs" >>"$work/wasm.log" 2>&1 ||
     { cat "$work/wasm.log"; echo "dist: the WebAssembly build failed" >&2; exit 1; }
