@@ -74,15 +74,15 @@ constexpr std::uint64_t running_counts(std::uint64_t mask) {
 }
 
 struct Simd128 {
-    // One block a turn: the engines map SIMD values onto the host's sixteen
-    // vector registers, which two blocks and their masks outgrow.
+    // One block a turn: two were no faster in node 20 on x86-64.
     static constexpr std::size_t step_blocks = 1;
     // Blocks without an edit are stored as they are: expanding costs a
     // swizzle per eight bytes.
     static constexpr bool expand_always = false;
-    // Compacting costs a swizzle and a table load per eight bytes; copying
-    // around one or two dropped bytes, a few stores.
-    static constexpr bool drop_by_copy = true;
+    // Blocks that drop bytes are compacted: in node 20 on x86-64 that was a
+    // few percent faster than copying around the dropped bytes (C headers,
+    // CR LF to LF).
+    static constexpr bool drop_by_copy = false;
 
     struct Block {
         v128_t v[4];  // NOLINT(modernize-avoid-c-arrays)
