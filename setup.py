@@ -1,4 +1,5 @@
-"""Builds the Python module eolconv from this checkout: `pip install .`
+"""Builds the Python module eolconv from this checkout: `pip install .` (on
+Debian 12 in a virtual environment, as docs/python.md shows).
 
 The extension is python/eolconv/_eolconv.c over the C library, whose C++
 sources (the interface, the core and the kernels) are compiled here too, each

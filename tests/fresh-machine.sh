@@ -31,9 +31,19 @@ trap 'exit 1' HUP INT TERM
 native=$(dpkg --print-architecture)
 grep -v '^#' "$base" | sed "s/:$native\$//" | sort -u >"$work/base"
 dpkg-query -W -f '${db:Status-Abbrev} ${Package}:${Architecture}\n' |
-    awk '$1 == "ii" { print $2 }' | sed "s/:$native\$//; s/:all\$//" | sort -u >"$work/installed"
+    awk '$1 == "ii" { print $2 }' | sort -u >"$work/installed-arch"
+sed "s/:$native\$//; s/:all\$//" "$work/installed-arch" | sort -u >"$work/installed"
 comm -13 "$work/base" "$work/installed" >"$work/extra"
-xargs -r dpkg -L <"$work/extra" | sed 's#^/bin/#/usr/bin/#; s#^/sbin/#/usr/sbin/#' | sort -u >"$work/owned"
+# qualify LIST: the packages of LIST with their architecture, as dpkg -L
+# wants them where a package is installed for several (libgtest-dev for the
+# cross builds): a name it finds ambiguous ends the whole query.
+qualify() {
+    awk -v native="$native" 'NR == FNR { listed[$0] = 1; next }
+        { split($0, part, ":"); name = (part[2] == native || part[2] == "all") ? part[1] : $0 }
+        name in listed' "$1" "$work/installed-arch"
+}
+qualify "$work/extra" | xargs -r dpkg -L | sed 's#^/bin/#/usr/bin/#; s#^/sbin/#/usr/sbin/#' |
+    sort -u >"$work/owned"
 echo "taking out the programs of $(wc -l <"$work/extra") packages that $base does not name"
 
 # For each folder, a copy of hard links without the programs those packages
@@ -63,7 +73,7 @@ done
 # a test that imports one must find it missing, as on a fresh machine. An
 # entry of the module folder goes where those packages own it and the named
 # ones own nothing in it.
-xargs -r dpkg -L <"$work/base" 2>/dev/null | sort -u >"$work/base-owned" || true
+qualify "$work/base" | xargs -r dpkg -L 2>/dev/null | sort -u >"$work/base-owned" || true
 modules=/usr/lib/python3/dist-packages
 if [ -d "$modules" ]; then
     n=$((n + 1))

@@ -1,14 +1,18 @@
-"""pip builds and installs the module from a copy of the checkout, offline,
-into a virtual environment that sees the system's setuptools; the installed
-module then converts as the reference does."""
+"""The lines of docs/python.md that install the module with pip, run as
+written: pip builds it from a copy of the checkout, offline, into a virtual
+environment of Debian's Python that sees the system's setuptools; the
+installed module then converts as the reference does."""
 
+import os
 import pathlib
 import platform
+import re
 import shutil
 import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+MARKER = "<!-- recipe: pip -->"
 
 # Run in the virtual environment, with the installed module.
 CHECK = r"""
@@ -32,21 +36,30 @@ print(eolconv.__version__, eolconv.kernel)
 """
 
 
-def test_pip_installs_the_module_from_a_checkout(tmp_path):
+def documented_lines():
+    text = (ROOT / "docs" / "python.md").read_text(encoding="utf-8")
+    match = re.search(re.escape(MARKER) + r"\s*\n```sh\n(.*?)\n```", text, re.DOTALL)
+    assert match, f"docs/python.md has no ```sh block right after {MARKER}"
+    return match.group(1)
+
+
+def test_the_documented_pip_lines_install_the_module(tmp_path):
     # A copy, so that the build leaves no build/ or egg-info in the sources;
     # and without the CMake build folders or git's files.
     source = tmp_path / "eolconv"
     shutil.copytree(ROOT, source, ignore=shutil.ignore_patterns(
         "build", ".git", ".cache", "__pycache__", "*.egg-info"))
-    venv = tmp_path / "venv"
-    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
-                   check=True)
-    python = venv / "bin" / "python"
-    install = subprocess.run(
-        [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index",
-         "--disable-pip-version-check", "--no-input", str(source)],
-        capture_output=True, text=True, check=False)
-    assert install.returncode == 0, install.stdout + install.stderr
+    # The lines make the environment in the home folder (~): a new one.
+    home = tmp_path / "home"
+    home.mkdir()
+    lines = documented_lines()
+    install = subprocess.run(["sh", "-e", "-c", lines], cwd=source,
+                             env={**os.environ, "HOME": str(home)},
+                             capture_output=True, text=True, check=False)
+    assert install.returncode == 0, lines + "\n" + install.stdout + install.stderr
+    # The last line prints what docs/python.md says it prints.
+    assert install.stdout.splitlines()[-1] == r"b'one\ntwo\n'", install.stdout
+    python = home / ".venvs" / "eolconv" / "bin" / "python"
 
     # Run from elsewhere, so that nothing is imported from the sources.
     run = subprocess.run([str(python), "-c", CHECK, str(pathlib.Path(__file__).parent)],

@@ -2,8 +2,8 @@
 # library_install_test.sh CMAKE BUILD SOURCE CC VERSION: the library
 # installed from BUILD into a temporary prefix, the way a user builds against
 # it: examples/eolconv_pipe.c once with pkg-config and once with CMake's
-# find_package (shared, and static with no C++ runtime), and the README's C
-# example. Each is run, from the prefix, on samples.
+# find_package (shared, and static with no C++ runtime), and the example
+# of docs/library.md. Each is run, from the prefix, on samples.
 . "$(dirname "$0")/common.sh"
 need pkg-config ldd
 cmake=$1
@@ -66,11 +66,11 @@ for program in pipe-pc example/eolconv_pipe example/eolconv_pipe_static; do
     expect_run 0 "$scratch/long.dos" "$scratch/$program" dos <"$scratch/long"
 done
 
-sh "$(dirname "$0")/recipe.sh" "$source/README.md" c example >"$scratch/readme.c"
-[ -s "$scratch/readme.c" ] || fail "no example \"c\" in the README"
+sh "$(dirname "$0")/recipe.sh" "$source/docs/library.md" c example >"$scratch/readme.c"
+[ -s "$scratch/readme.c" ] || fail "no example \"c\" in docs/library.md"
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$scratch/readme" "$scratch/readme.c" \
-    $(pkg-config --cflags --libs eolconv) -Wl,-rpath,"$libdir" || fail "the README's C example does not build"
+    $(pkg-config --cflags --libs eolconv) -Wl,-rpath,"$libdir" || fail "the C example of docs/library.md does not build"
 printf 'one\ntwo\nthree\n' >"$scratch/readme.expected"
 expect_run 0 "$scratch/readme.expected" "$scratch/readme"
-echo "installed the library in $libdir; the example built with pkg-config and find_package, and the README's, ran"
+echo "installed the library in $libdir; the example built with pkg-config and find_package, and the one of docs/library.md, ran"

@@ -1,20 +1,25 @@
 #!/bin/sh
-# recipes_test.sh README PROGRAM: the script recipes of the README, each taken
-# from the code block after its "<!-- recipe: NAME -->" line and run as
-# written with PROGRAM on the PATH as eolconv: on CR LF files they convert in
-# place and succeed; on a file with a SUB they fail and leave it as it was.
+# recipes_test.sh RECIPES README PROGRAM: the script recipes of RECIPES
+# (docs/scripts.md), each taken from the code block after its
+# "<!-- recipe: NAME -->" line and run as written with PROGRAM on the PATH as
+# eolconv: on CR LF files they convert in place and succeed; on a file with a
+# SUB they fail and leave it as it was. The README shows the first one again:
+# the same lines.
 . "$(dirname "$0")/common.sh"
 need make git find xargs
-readme=$1
+recipes=$1
+readme=$2
 mkdir "$scratch/bin"
-ln -s "$(cd "$(dirname "$2")" && pwd)/$(basename "$2")" "$scratch/bin/eolconv"
+ln -s "$(cd "$(dirname "$3")" && pwd)/$(basename "$3")" "$scratch/bin/eolconv"
 PATH="$scratch/bin:$PATH"
 export PATH
 
 for name in and set-e make find xargs git; do
-    sh "$(dirname "$0")/recipe.sh" "$readme" "$name" >"$scratch/$name"
-    [ -s "$scratch/$name" ] || fail "no recipe \"$name\" in $readme"
+    sh "$(dirname "$0")/recipe.sh" "$recipes" "$name" >"$scratch/$name"
+    [ -s "$scratch/$name" ] || fail "no recipe \"$name\" in $recipes"
 done
+sh "$(dirname "$0")/recipe.sh" "$readme" and | cmp -s - "$scratch/and" ||
+    fail "the README's recipe \"and\" is not the one of $recipes"
 
 printf 'one\r\ntwo\r\n' >"$scratch/crlf"
 printf 'one\ntwo\n' >"$scratch/lf"
@@ -94,4 +99,4 @@ run git fail "$repo" git add bad.txt
 if git -C "$repo" cat-file -e :bad.txt 2>/dev/null; then
     fail "git stored a file cut at a SUB"
 fi
-echo "the README's recipes for and, set-e, make, find, xargs and git work as written"
+echo "the recipes of $(basename "$recipes") for and, set-e, make, find, xargs and git work as written"
