@@ -10,6 +10,7 @@
 
 #include "kernels/block_loop.h"
 #include "kernels/kernel.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {
@@ -74,15 +75,18 @@ constexpr std::uint64_t running_counts(std::uint64_t mask) {
 }
 
 struct Simd128 {
-    // One block a turn: two were no faster in node 20 on x86-64.
-    static constexpr std::size_t step_blocks = 1;
-    // Blocks without an edit are stored as they are: expanding costs a
-    // swizzle per eight bytes.
-    static constexpr bool expand_always = false;
-    // Blocks that drop bytes are compacted: in node 20 on x86-64 that was a
-    // few percent faster than copying around the dropped bytes (C headers,
-    // CR LF to LF).
-    static constexpr bool drop_by_copy = false;
+    static constexpr VectorChoices choices{
+        // One block a turn: two were no faster in node 20 on x86-64.
+        .step_blocks = 1,
+        // Blocks without an edit are stored as they are: expanding costs a
+        // swizzle per eight bytes.
+        .expand_always = false,
+        // Blocks that drop bytes are compacted: in node 20 on x86-64 that was
+        // a few percent faster than copying around the dropped bytes (C
+        // headers, CR LF to LF).
+        .drop_by_copy = false,
+        // No optional operations: the generic tests are compares and ors.
+    };
 
     struct Block {
         v128_t v[4];  // NOLINT(modernize-avoid-c-arrays)
