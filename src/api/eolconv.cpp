@@ -221,10 +221,9 @@ int convert_with(const Kernel& kernel, eolconv_state* state, const void* in, std
     }
     // No room past the bound, however much the caller gives: the header
     // promises that no byte from there on changes.
-    const Progress done = run(routines_for(kernel, stream.style), stream,
-                              static_cast<const std::uint8_t*>(in), in_size,
-                              static_cast<std::uint8_t*>(out),
-                              std::min(out_capacity, bound(stream.style, in_size)));
+    const Progress done = run(
+        routines_for(kernel, stream.style), stream, static_cast<const std::uint8_t*>(in), in_size,
+        static_cast<std::uint8_t*>(out), std::min(out_capacity, bound(stream.style, in_size)));
     store(stream, *state);
     report(consumed, done.consumed);
     report(produced, done.produced);
