@@ -106,6 +106,17 @@ else()
                      DEPENDS ${man} ${doc}/changelog
                      COMMENT "Compressing the man page and the changelog")
   add_custom_target(eolconv_docs ALL DEPENDS ${man}.gz ${doc}/changelog.gz)
+  if(TARGET eolfix)
+    set(eolfix_man ${PROJECT_BINARY_DIR}/man/eolfix.1)
+    configure_file(man/eolfix.1.in ${eolfix_man} @ONLY)
+    add_custom_command(OUTPUT ${eolfix_man}.gz COMMAND gzip -9nkf ${eolfix_man}
+                       DEPENDS ${eolfix_man} COMMENT "Compressing the man page of eolfix")
+    add_custom_target(eolfix_docs ALL DEPENDS ${eolfix_man}.gz)
+    add_custom_command(TARGET eolfix POST_BUILD
+                       COMMAND ${CMAKE_OBJCOPY} --remove-section .comment $<TARGET_FILE:eolfix>)
+    install(TARGETS eolfix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${eolfix_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 
   install(TARGETS eolconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

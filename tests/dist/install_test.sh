@@ -1,8 +1,9 @@
 #!/bin/sh
 # install_test.sh CMAKE BUILD README: the README's install and uninstall
 # lines, run as written on a copy of a fresh Debian 12's /usr/local (the
-# folders base-files makes) with BUILD for build/release: the program and its
-# man page go where GNUInstallDirs says, the installed program runs, and the
+# folders base-files makes) with BUILD for build/release: the programs (eolconv,
+# and eolfix where the build has it) and their man pages go where
+# GNUInstallDirs says, the installed programs run, and the
 # uninstall leaves the folder as it was, without a file or a folder of ours.
 . "$(dirname "$0")/common.sh"
 cmake=$1
@@ -44,6 +45,12 @@ for file in share/man/man1/eolconv.1.gz share/doc/eolconv/copyright share/doc/eo
 done
 expect_run 255 "$scratch/sample.unix" "$prefix/bin/eolconv" -unix <"$scratch/sample"
 expect_run 26 "$scratch/sample-sub.mac" "$prefix/bin/eolconv" -mac <"$scratch/sample-sub"
+if grep -q '/bin/eolfix$' "$build/install_manifest.txt"; then
+    [ -f "$prefix/share/man/man1/eolfix.1.gz" ] || fail "no eolfix.1.gz under the prefix"
+    cp "$scratch/sample" "$scratch/fixed"
+    "$prefix/bin/eolfix" -q --to lf "$scratch/fixed" || fail "the installed eolfix failed"
+    cmp "$scratch/fixed" "$scratch/sample.unix" || fail "the installed eolfix wrote other bytes"
+fi
 [ "$(wc -l <"$scratch/ldconfig.log")" -eq 1 ] || fail "the README's install runs no ldconfig"
 
 (cd "$scratch" && sh -e uninstall) >"$scratch/log" 2>&1 || { cat "$scratch/log"; fail "the README's uninstall"; }

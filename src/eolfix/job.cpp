@@ -1,0 +1,453 @@
+#include "eolfix/job.h"
+
+#include <eolconv.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "eolfix/editorconfig.h"
+#include "io/files.h"
+
+namespace eolconv::fix {
+namespace {
+
+// 128 KiB read at a time: large enough that calls cost little, small enough
+// that every core's buffers together stay within a few MiB.
+constexpr std::size_t block_size = std::size_t{128} * 1024;
+// git's rule: a NUL in the first 8 KiB marks a binary file.
+constexpr std::size_t binary_window = 8192;
+
+// Closes a handle when the job leaves, however it leaves.
+struct HandleGuard {
+    files::Handle handle = files::no_handle;
+    HandleGuard() = default;
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+    HandleGuard(HandleGuard&&) = delete;
+    HandleGuard& operator=(HandleGuard&&) = delete;
+    ~HandleGuard() { files::close_handle(handle); }
+    void close() {
+        files::close_handle(handle);
+        handle = files::no_handle;
+    }
+};
+
+Encoding encoding_of(std::span<const std::uint8_t> head) {
+    // FF FE 00 00 is UTF-32LE's mark: 16-bit units would split its
+    // characters, so it is left to the NUL rule (binary).
+    const bool utf32le = head.size() >= 4 && head[2] == 0 && head[3] == 0;
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE && !utf32le) {
+        return Encoding::utf16le;
+    }
+    if (head.size() >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
+        return Encoding::utf16be;
+    }
+    return Encoding::bytes;
+}
+
+bool looks_binary(std::span<const std::uint8_t> head) {
+    head = head.first(std::min(head.size(), binary_window));
+    return std::find(head.begin(), head.end(), std::uint8_t{0}) != head.end();
+}
+
+// Terminator counts over a stream, in bytes or in UTF-16 units.
+struct Counter {
+    Encoding encoding = Encoding::bytes;
+    eolconv_counts bytes{};
+    Utf16State utf16;
+    Counts totals;
+};
+
+Counter start_counting(Encoding encoding) {
+    Counter counter;
+    counter.encoding = encoding;
+    counter.utf16.big_endian = encoding == Encoding::utf16be;
+    (void)eolconv_count_init(&counter.bytes);
+    return counter;
+}
+
+void count_piece(Counter& counter, std::span<const std::uint8_t> piece) {
+    if (counter.encoding == Encoding::bytes) {
+        (void)eolconv_count(&counter.bytes, piece.data(), piece.size());
+        counter.totals = {counter.bytes.crlf, counter.bytes.cr, counter.bytes.lf};
+    } else {
+        utf16_count(counter.utf16, piece, counter.totals);
+    }
+}
+
+Counts finish_counting(Counter& counter) {
+    if (counter.encoding == Encoding::bytes) {
+        (void)eolconv_count_end(&counter.bytes);
+        counter.totals = {counter.bytes.crlf, counter.bytes.cr, counter.bytes.lf};
+    } else {
+        utf16_count_finish(counter.utf16, counter.totals);
+    }
+    return counter.totals;
+}
+
+// A conversion over a stream, in bytes through the library or in UTF-16 units.
+struct Converter {
+    Encoding encoding = Encoding::bytes;
+    int style = 0;
+    eolconv_state bytes{};
+    Utf16State utf16;
+};
+
+Converter start_converting(Encoding encoding, int style) {
+    Converter converter;
+    converter.encoding = encoding;
+    converter.style = style;
+    converter.utf16.big_endian = encoding == Encoding::utf16be;
+    converter.utf16.style = style;
+    // SUB is data here: a file is never cut short.
+    (void)eolconv_init(&converter.bytes, style, EOLCONV_SUB_IS_DATA);
+    return converter;
+}
+
+std::size_t convert_piece(Converter& converter, std::span<const std::uint8_t> piece,
+                          std::vector<std::uint8_t>& out) {
+    if (converter.encoding != Encoding::bytes) {
+        return utf16_convert(converter.utf16, piece, out.data());
+    }
+    std::size_t produced = 0;
+    (void)eolconv_convert(&converter.bytes, piece.data(), piece.size(), out.data(), out.size(),
+                          nullptr, &produced);
+    return produced;
+}
+
+std::size_t finish_converting(Converter& converter, std::vector<std::uint8_t>& out) {
+    return converter.encoding == Encoding::bytes ? 0 : utf16_finish(converter.utf16, out.data());
+}
+
+// A failure while streaming: which side, and why.
+struct StreamError {
+    int error = 0;
+    bool on_write = false;
+    [[nodiscard]] std::string text() const {
+        return (on_write ? "cannot write: " : "cannot read: ") + files::error_text(error);
+    }
+};
+
+// Converts the whole of `from` into `to`, which is at its start; `first`
+// holds the file's first block where it was read already and is the whole
+// file (else empty). `written` gets the size of the new text.
+StreamError convert_stream(files::Handle from, std::span<const std::uint8_t> whole,
+                           Converter& converter, Buffers& buffers, files::Handle to,
+                           std::uint64_t& written) {
+    written = 0;
+    std::uint64_t offset = 0;
+    for (;;) {
+        std::span<const std::uint8_t> piece = whole;
+        if (whole.empty()) {
+            const files::ReadResult read = files::read_at(from, offset, buffers.in);
+            if (read.error != 0) {
+                return {read.error, false};
+            }
+            piece = std::span(buffers.in).first(read.size);
+        }
+        std::size_t produced = piece.empty() ? finish_converting(converter, buffers.out)
+                                             : convert_piece(converter, piece, buffers.out);
+        if (const int error = files::write_all(to, std::span(buffers.out).first(produced))) {
+            return {error, true};
+        }
+        written += produced;
+        offset += piece.size();
+        if (piece.empty()) {
+            return {};
+        }
+        if (!whole.empty()) {
+            produced = finish_converting(converter, buffers.out);
+            if (const int error = files::write_all(to, std::span(buffers.out).first(produced))) {
+                return {error, true};
+            }
+            written += produced;
+            return {};
+        }
+    }
+}
+
+// Copies `from` byte for byte into `to`, at its start.
+StreamError copy_stream(files::Handle from, Buffers& buffers, files::Handle to,
+                        std::uint64_t& copied) {
+    copied = 0;
+    for (;;) {
+        const files::ReadResult read = files::read_at(from, copied, buffers.in);
+        if (read.error != 0) {
+            return {read.error, false};
+        }
+        if (read.size == 0) {
+            return {};
+        }
+        if (const int error = files::write_all(to, std::span(buffers.in).first(read.size))) {
+            return {error, true};
+        }
+        copied += read.size;
+    }
+}
+
+// The reason to give up on a file another program changed or removed while
+// it was converted, or empty where it is as it was.
+std::string changed_meanwhile(const std::string& target, files::Handle handle,
+                              const files::Stat& before) {
+    files::Stat now;
+    files::Stat named;
+    const int named_error = files::stat_path(target, false, named);
+    if (named_error != 0) {
+        return "removed while being converted; left as it is";
+    }
+    if (files::stat_handle(handle, now) != 0 || !files::same_version(before, now) ||
+        !files::same_version(before, named)) {
+        return "changed while being converted; left as the other program left it";
+    }
+    return {};
+}
+
+Result failed(Result result, std::string message) {
+    result.outcome = Outcome::error;
+    result.message = std::move(message);
+    return result;
+}
+
+// A file with one name: the new text goes to a temporary file beside it,
+// which then takes its place in one rename.
+Result replace_through_temporary(const Item& item, const Options& options, files::Handle source,
+                                 const files::Stat& before, std::span<const std::uint8_t> whole,
+                                 Converter& converter, Buffers& buffers, Result result) {
+    HandleGuard temporary;
+    std::string name;
+    if (const int error = files::create_temporary(item.target, "", temporary.handle, name)) {
+        return failed(result, "cannot create a temporary file: " + files::error_text(error));
+    }
+    std::string problem;
+    std::uint64_t written = 0;
+    if (const StreamError error =
+            convert_stream(source, whole, converter, buffers, temporary.handle, written);
+        error.error != 0) {
+        problem = error.text();
+    } else if (const int sync_error = options.sync ? files::sync_handle(temporary.handle) : 0) {
+        problem = "cannot write: " + files::error_text(sync_error);
+    } else if (const int copy_error = files::copy_attributes(source, temporary.handle)) {
+        problem = "cannot keep its attributes: " + files::error_text(copy_error);
+    } else {
+        problem = changed_meanwhile(item.target, source, before);
+    }
+    temporary.close();
+    if (problem.empty()) {
+        if (const int error = files::replace(name, item.target)) {
+            problem = "cannot replace it: " + files::error_text(error);
+        }
+    }
+    if (!problem.empty()) {
+        (void)files::remove_file(name);
+        return failed(result, problem);
+    }
+    if (options.sync) {
+        (void)files::sync_folder_of(item.target);
+    }
+    result.outcome = Outcome::converted;
+    return result;
+}
+
+// A file with several names (hard links): a rename would give only this name
+// the new text, so the new text is written over the file itself. A copy of
+// the old text is first made and flushed beside it, so that a failure puts
+// the old text back and a crash leaves it there, named as eolfix's.
+Result rewrite_in_place(const Item& item, const Options& options, files::Handle source,
+                        const files::Stat& before, Converter& converter, Buffers& buffers,
+                        Result result) {
+    HandleGuard old_copy;
+    std::string old_name;
+    if (const int error = files::create_temporary(item.target, "old-", old_copy.handle, old_name)) {
+        return failed(result, "cannot create a temporary file: " + files::error_text(error));
+    }
+    std::string problem;
+    std::uint64_t old_size = 0;
+    if (const StreamError error = copy_stream(source, buffers, old_copy.handle, old_size);
+        error.error != 0) {
+        problem = error.text();
+    } else if (const int sync_error = options.sync ? files::sync_handle(old_copy.handle) : 0) {
+        problem = "cannot write: " + files::error_text(sync_error);
+    } else if (const int folder_error = options.sync ? files::sync_folder_of(old_name) : 0) {
+        problem = "cannot write: " + files::error_text(folder_error);
+    } else {
+        problem = changed_meanwhile(item.target, source, before);
+    }
+    HandleGuard file;
+    if (problem.empty()) {
+        if (const int error = files::open_write(item.target, file.handle)) {
+            problem = "cannot write: " + files::error_text(error);
+        }
+    }
+    if (!problem.empty()) {
+        old_copy.close();
+        (void)files::remove_file(old_name);
+        return failed(result, problem);
+    }
+
+    std::uint64_t written = 0;
+    StreamError error =
+        convert_stream(old_copy.handle, {}, converter, buffers, file.handle, written);
+    if (error.error == 0) {
+        error.on_write = true;
+        error.error = files::truncate_to(file.handle, written);
+    }
+    if (error.error == 0 && options.sync) {
+        error.error = files::sync_handle(file.handle);
+    }
+    file.close();
+    if (error.error != 0) {
+        // Put the old text back over the part written.
+        std::uint64_t copied = 0;
+        StreamError restore{};
+        restore.error = files::open_write(item.target, file.handle);
+        if (restore.error == 0) {
+            restore = copy_stream(old_copy.handle, buffers, file.handle, copied);
+        }
+        if (restore.error == 0) {
+            restore.error = files::truncate_to(file.handle, old_size);
+        }
+        if (restore.error == 0) {
+            restore.error = files::sync_handle(file.handle);
+        }
+        if (restore.error != 0) {
+            return failed(result, error.text() + "; the old text is kept in " + old_name);
+        }
+        old_copy.close();
+        (void)files::remove_file(old_name);
+        return failed(result, error.text() + "; left as it was");
+    }
+    old_copy.close();
+    (void)files::remove_file(old_name);
+    if (options.sync) {
+        (void)files::sync_folder_of(item.target);
+    }
+    result.outcome = Outcome::converted;
+    return result;
+}
+
+int style_for(const Item& item, const Options& options, std::string& error) {
+    if (options.style != 0) {
+        return options.style;
+    }
+    return editorconfig_style(files::absolute_path(item.target), error);
+}
+
+}  // namespace
+
+Buffers make_buffers() {
+    Buffers buffers;
+    buffers.in.resize(block_size);
+    buffers.out.resize(std::max(eolconv_bound(EOLCONV_DOS, block_size), utf16_bound(block_size)));
+    return buffers;
+}
+
+bool in_style(const Counts& counts, int style) {
+    switch (style) {
+        case EOLCONV_DOS:
+            return counts.cr == 0 && counts.lf == 0;
+        case EOLCONV_MAC:
+            return counts.crlf == 0 && counts.lf == 0;
+        case EOLCONV_UNIX:
+            return counts.crlf == 0 && counts.cr == 0;
+        default:
+            return false;
+    }
+}
+
+Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkLocks& link_locks) {
+    Result result;
+    HandleGuard source;
+    if (const int error = files::open_read(item.target, item.follow, source.handle)) {
+        return failed(result, "cannot open: " + files::error_text(error));
+    }
+    files::Stat before;
+    if (const int error = files::stat_handle(source.handle, before)) {
+        return failed(result, "cannot read: " + files::error_text(error));
+    }
+    std::unique_lock<std::mutex> link_lock;
+    if (before.links > 1) {
+        link_lock =
+            std::unique_lock(link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
+        // Read again under the lock: another name may just have been converted.
+        if (const int error = files::stat_handle(source.handle, before)) {
+            return failed(result, "cannot read: " + files::error_text(error));
+        }
+    }
+    if (before.kind != files::Kind::regular) {
+        result.outcome = Outcome::note;
+        result.message = "skipped: not a regular file";
+        return result;
+    }
+    if (options.mode != Mode::stats) {
+        std::string error;
+        result.style = style_for(item, options, error);
+        if (!error.empty()) {
+            return failed(result, error);
+        }
+        if (result.style == 0) {
+            result.outcome = Outcome::no_style;
+            return result;
+        }
+    }
+
+    const files::ReadResult first = files::read_at(source.handle, 0, buffers.in);
+    if (first.error != 0) {
+        return failed(result, "cannot read: " + files::error_text(first.error));
+    }
+    const std::span<const std::uint8_t> head = std::span(buffers.in).first(first.size);
+    const bool whole_in_buffer = first.size < buffers.in.size();
+    result.encoding = encoding_of(head);
+    result.binary = result.encoding == Encoding::bytes && looks_binary(head);
+    result.bytes = first.size;
+    if (result.binary && !options.binary) {
+        result.outcome = Outcome::binary;
+        return result;
+    }
+
+    // Counted to the end for --stats; otherwise up to the first terminator
+    // out of style, as the file must then be converted anyway.
+    Counter counter = start_counting(result.encoding);
+    count_piece(counter, head);
+    std::uint64_t offset = first.size;
+    while (!whole_in_buffer &&
+           (options.mode == Mode::stats || in_style(counter.totals, result.style))) {
+        const files::ReadResult read = files::read_at(source.handle, offset, buffers.in);
+        if (read.error != 0) {
+            return failed(result, "cannot read: " + files::error_text(read.error));
+        }
+        if (read.size == 0) {
+            break;
+        }
+        count_piece(counter, std::span(buffers.in).first(read.size));
+        offset += read.size;
+    }
+    result.bytes = offset;
+    result.counts = finish_counting(counter);
+    if (options.mode == Mode::stats) {
+        result.outcome = Outcome::counted;
+        return result;
+    }
+    if (in_style(result.counts, result.style)) {
+        result.outcome = Outcome::in_style;
+        return result;
+    }
+    if (options.mode == Mode::check) {
+        result.outcome = Outcome::would_convert;
+        return result;
+    }
+    if (const int error = files::may_write(item.target)) {
+        return failed(result, "cannot write: " + files::error_text(error) + "; left as it is");
+    }
+    Converter converter = start_converting(result.encoding, result.style);
+    if (before.links > 1) {
+        return rewrite_in_place(item, options, source.handle, before, converter, buffers, result);
+    }
+    // A file that fits in one block is converted from memory; the buffer is
+    // still the first block where the file ended inside it.
+    const std::span<const std::uint8_t> whole =
+        whole_in_buffer && !head.empty() ? head : std::span<const std::uint8_t>();
+    return replace_through_temporary(item, options, source.handle, before, whole, converter,
+                                     buffers, result);
+}
+
+}  // namespace eolconv::fix

@@ -1,0 +1,227 @@
+// eolfix's conversions against references that take one byte (or one 16-bit
+// unit) at a time: the UTF-16 routine in pieces cut anywhere, and the program
+// itself over random files, some larger than its block, in every style.
+#include <eolconv.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "eolfix/utf16.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using eolconv::fix::Counts;
+
+constexpr std::uint8_t cr = 0x0D;
+constexpr std::uint8_t lf = 0x0A;
+constexpr std::array<int, 3> styles{EOLCONV_DOS, EOLCONV_MAC, EOLCONV_UNIX};
+
+void put_terminator(int style, std::vector<std::uint16_t>& out) {
+    if (style != EOLCONV_UNIX) {
+        out.push_back(cr);
+    }
+    if (style != EOLCONV_MAC) {
+        out.push_back(lf);
+    }
+}
+
+// Whole units, converted: CR LF, lone CR and lone LF each one terminator.
+std::vector<std::uint16_t> reference_units(const std::vector<std::uint16_t>& in, int style,
+                                           Counts& counts) {
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == cr && i + 1 < in.size() && in[i + 1] == lf) {
+            ++counts.crlf;
+            ++i;
+            put_terminator(style, out);
+        } else if (in[i] == cr || in[i] == lf) {
+            ++(in[i] == cr ? counts.cr : counts.lf);
+            put_terminator(style, out);
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+    return out;
+}
+
+Bytes encode(const std::vector<std::uint16_t>& units, bool big_endian) {
+    Bytes out;
+    for (const std::uint16_t unit : units) {
+        const auto high = static_cast<std::uint8_t>(unit >> 8);
+        const auto low = static_cast<std::uint8_t>(unit & 0xFF);
+        out.push_back(big_endian ? high : low);
+        out.push_back(big_endian ? low : high);
+    }
+    return out;
+}
+
+// Bytes, converted one at a time, SUB and NUL being data like any other byte.
+Bytes reference_bytes(const Bytes& in, int style, Counts& counts) {
+    Bytes out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const bool pair = in[i] == cr && i + 1 < in.size() && in[i + 1] == lf;
+        if (pair || in[i] == cr || in[i] == lf) {
+            ++(pair ? counts.crlf : in[i] == cr ? counts.cr : counts.lf);
+            i += pair ? 1 : 0;
+            if (style != EOLCONV_UNIX) {
+                out.push_back(cr);
+            }
+            if (style != EOLCONV_MAC) {
+                out.push_back(lf);
+            }
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+    return out;
+}
+
+TEST(EolfixUtf16, MatchesTheReferenceInPiecesCutAnywhere) {
+    std::mt19937 random(23);
+    // CR and LF as units, and as halves of other units, which stay as they are.
+    const std::array<std::uint16_t, 7> alphabet{cr, lf, 0x0D0A, 0x0A0D, 0x0D00, 0x0A00, 0x0041};
+    for (int round = 0; round < 3000; ++round) {
+        const bool big_endian = (round & 1) != 0;
+        const int style = styles[static_cast<std::size_t>(round) % styles.size()];
+        std::vector<std::uint16_t> units(random() % 40);
+        for (std::uint16_t& unit : units) {
+            unit = alphabet[random() % alphabet.size()];
+        }
+        Bytes in = encode(units, big_endian);
+        Counts want_counts;
+        Bytes want = encode(reference_units(units, style, want_counts), big_endian);
+        if (random() % 4 == 0) {  // an odd last byte is copied as it is
+            in.push_back(cr);
+            want.push_back(cr);
+        }
+
+        eolconv::fix::Utf16State state{big_endian, style};
+        eolconv::fix::Utf16State counter{big_endian, style};
+        Counts counts;
+        Bytes got;
+        for (std::size_t at = 0; at < in.size();) {
+            const std::size_t size = std::min<std::size_t>(random() % 6, in.size() - at);
+            const std::span piece(in.data() + at, size);
+            Bytes out(eolconv::fix::utf16_bound(size));
+            out.resize(eolconv::fix::utf16_convert(state, piece, out.data()));
+            got.insert(got.end(), out.begin(), out.end());
+            eolconv::fix::utf16_count(counter, piece, counts);
+            at += size;
+        }
+        std::uint8_t last = 0;
+        if (eolconv::fix::utf16_finish(state, &last) == 1) {
+            got.push_back(last);
+        }
+        eolconv::fix::utf16_count_finish(counter, counts);
+        ASSERT_EQ(got, want) << "round " << round;
+        ASSERT_EQ(counts.crlf, want_counts.crlf) << "round " << round;
+        ASSERT_EQ(counts.cr, want_counts.cr) << "round " << round;
+        ASSERT_EQ(counts.lf, want_counts.lf) << "round " << round;
+    }
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),  // NOLINT: bytes as chars
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// Random files, mostly short, some past the program's 128 KiB block, heavy
+// in CR, LF, SUB and NUL; a few UTF-16 ones with a byte-order mark.
+std::vector<Bytes> random_files(std::mt19937& random) {
+    const std::array<std::uint8_t, 8> alphabet{cr, lf, cr, lf, 0x1A, 0x00, 'a', 0xFF};
+    std::vector<Bytes> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::size_t size =
+            i % 8 == 0 ? 131072 - 3 + random() % 300000 : static_cast<std::size_t>(random() % 3000);
+        Bytes bytes(size);
+        for (std::uint8_t& byte : bytes) {
+            byte = alphabet[random() % alphabet.size()];
+        }
+        if (i % 10 == 3 && size >= 2) {
+            bytes[0] = 0xFF;
+            bytes[1] = 0xFE;
+        } else if (!bytes.empty()) {
+            bytes[0] = 'x';  // no byte-order mark by chance
+        }
+        files.push_back(std::move(bytes));
+    }
+    return files;
+}
+
+Bytes expected(const Bytes& in, int style, Counts& counts) {
+    if (in.size() >= 2 && in[0] == 0xFF && in[1] == 0xFE) {
+        std::vector<std::uint16_t> units;
+        for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+            units.push_back(static_cast<std::uint16_t>(in[i] | in[i + 1] << 8));
+        }
+        Bytes out = encode(reference_units(units, style, counts), false);
+        if (in.size() % 2 != 0) {
+            out.push_back(in.back());
+        }
+        return out;
+    }
+    return reference_bytes(in, style, counts);
+}
+
+int run(const std::string& arguments, const std::filesystem::path& output) {
+    const std::string command =
+        std::string(EOLFIX_PROGRAM) + " " + arguments + " >" + output.string() + " 2>&1";
+    const int status =
+        std::system(command.c_str());  // NOLINT(cert-env33-c): the program under test
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
+    std::string folder_template =
+        (std::filesystem::temp_directory_path() / "eolfix-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
+    const std::filesystem::path root(folder_template);
+    std::mt19937 random(2026);
+    const std::vector<Bytes> files = random_files(random);
+    const std::array<const char*, 3> names{"crlf", "cr", "lf"};
+    for (std::size_t s = 0; s < styles.size(); ++s) {
+        const std::filesystem::path tree = root / names[s];
+        std::filesystem::create_directories(tree);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            write_file(tree / ("f" + std::to_string(i)), files[i]);
+        }
+        const std::string args = std::string("--binary --no-sync -j 3 --to ") + names[s] + " ";
+        ASSERT_EQ(run(args + "--json " + tree.string(), root / "stats"), 0);
+        ASSERT_EQ(run(args + tree.string(), root / "log"), 0);
+        ASSERT_EQ(run(args + "--check " + tree.string(), root / "log"), 0);
+        const Bytes stats = read_file(root / "stats");
+        const std::string stats_text(stats.begin(), stats.end());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            Counts counts;
+            const Bytes want = expected(files[i], styles[s], counts);
+            ASSERT_EQ(read_file(tree / ("f" + std::to_string(i))), want)
+                << "file " << i << " in style " << names[s];
+            const std::string line = std::string(R"("crlf":)") + std::to_string(counts.crlf) +
+                                     R"(,"cr":)" + std::to_string(counts.cr) + R"(,"lf":)" +
+                                     std::to_string(counts.lf) + "}";
+            const std::string path = (tree / ("f" + std::to_string(i))).string();
+            const std::size_t at = stats_text.find("\"" + path + "\"");
+            ASSERT_NE(at, std::string::npos) << path;
+            EXPECT_EQ(stats_text.substr(stats_text.find(R"("crlf":)", at), line.size()), line)
+                << path;
+        }
+    }
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace

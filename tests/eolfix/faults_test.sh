@@ -1,0 +1,126 @@
+#!/bin/sh
+# Faults: a full disk, a read-only file system, a folder the user may not
+# write, a file the user may not write, and a file changed, replaced or
+# removed by another program while it is converted. After each, the file is
+# as it was (or as the other program left it), the status is 2, the reason
+# is on one line, and no temporary file is left.
+. "$(dirname "$0")/lib.sh"
+need setpriv strace mount
+[ "$(id -u)" -eq 0 ] || skip "the faults need root: to mount small file systems and to run eolfix as another user"
+cd "$scratch"
+chmod 755 "$scratch"
+mkdir disk
+mount -t tmpfs -o size=100k,mode=755 eolfix-test disk ||
+    skip "mounting a tmpfs is not allowed here"
+# common.sh's clean-up, after the unmount, with the script's status.
+unmount_and_finish() {
+    status=$?
+    umount "$scratch/disk" 2>/dev/null || true
+    (exit "$status")
+    finish
+}
+trap unmount_and_finish EXIT
+
+# expect_reason FILE TEXT: one error line naming FILE, with TEXT in it.
+expect_reason() {
+    [ "$(wc -l <stderr)" -eq 1 ] && grep -q "^eolfix: $1: .*$2" stderr ||
+        fail "expected 'eolfix: $1: ...$2...', got: $(cat stderr)"
+}
+
+# A full disk: 40 KiB of LF made CR LF needs 80 KiB more than the 100 KiB
+# file system has left after the copy of the original.
+awk 'BEGIN { for (i = 0; i < 40960; i++) printf "\n" }' >disk/full
+cp disk/full full.before
+fix 2 --to crlf disk/full
+expect_reason disk/full "No space left on device"
+cmp disk/full full.before || fail "a full disk changed the file"
+no_temporaries disk
+# The same file with a second name, rewritten in place: the copy of its old
+# text fits, the new text does not, and the old text is put back.
+ln disk/full disk/full-link
+fix 2 --to crlf disk/full
+expect_reason disk/full "No space left on device; left as it was"
+cmp disk/full full.before && cmp disk/full-link full.before || fail "the old text was not put back"
+no_temporaries disk
+rm disk/full disk/full-link
+
+# A read-only file system.
+printf 'x\r\n' >disk/read-only
+mount -o remount,ro disk
+fix 2 --to lf disk/read-only
+expect_reason disk/read-only "Read-only file system"
+holds disk/read-only 'x\r\n'
+mount -o remount,rw disk
+
+# Another user: a folder they may not write, holding a file they may; a
+# folder they may write, holding a file they may not (the rename would work).
+as_nobody() {
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+as_nobody test -x "$eolfix" ||
+    skip "user nobody cannot reach $eolfix (a build folder in a private home?)"
+as_nobody test -w "$scratch" && fail "nobody may write the scratch folder: the test would prove nothing"
+mkdir locked open
+printf 'x\r\n' >locked/theirs
+chown 65534 locked/theirs open
+printf 'x\r\n' >open/roots
+chmod 644 open/roots
+status=0
+as_nobody "$eolfix" --to lf locked/theirs >stdout 2>stderr || status=$?
+[ "$status" -eq 2 ] || fail "a folder without write permission gave status $status"
+expect_reason locked/theirs "Permission denied"
+holds locked/theirs 'x\r\n'
+status=0
+as_nobody "$eolfix" --to lf open/roots >stdout 2>stderr || status=$?
+[ "$status" -eq 2 ] || fail "a file without write permission gave status $status"
+expect_reason open/roots "Permission denied; left as it is"
+holds open/roots 'x\r\n'
+# A folder the walk may not read: reported, the rest of the tree converted.
+mkdir -p walk/closed
+printf 'x\r\n' >walk/a
+printf 'x\r\n' >walk/closed/b
+chown -R 65534 walk
+chown 0 walk/closed
+chmod 700 walk/closed
+status=0
+as_nobody "$eolfix" --to lf walk >stdout 2>stderr || status=$?
+[ "$status" -eq 2 ] || fail "a folder the walk may not read gave status $status"
+expect_reason walk/closed "cannot read the folder: Permission denied"
+holds walk/a 'x\n'
+no_temporaries .
+
+# Another program at work on the file while it is converted: the flush of
+# the new file is held up for a second (strace), and meanwhile the file is
+# appended to, replaced or removed.
+meddle() {
+    what=$1
+    printf 'old\r\n' >busy
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync \
+        -e inject=fsync:delay_enter=1000000 "$eolfix" --to lf busy >stdout 2>stderr &
+    pid=$!
+    tries=0
+    until ls .busy.eolfix-* >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 500 ] || fail "no temporary file appeared"
+        sleep 0.01
+    done
+    case $what in
+        append) printf 'more\r\n' >>busy ;;
+        replace) printf 'new\r\n' >busy.new && mv busy.new busy ;;
+        remove) rm busy ;;
+    esac
+    status=0
+    wait $pid || status=$?
+    [ "$status" -eq 2 ] || fail "$what while converting: status $status"
+}
+meddle append
+expect_reason busy "changed while being converted; left as the other program left it"
+holds busy 'old\r\nmore\r\n'
+meddle replace
+expect_reason busy "changed while being converted"
+holds busy 'new\r\n'
+meddle remove
+expect_reason busy "removed while being converted"
+[ ! -e busy ] || fail "a removed file came back"
+no_temporaries .
+echo "every fault left each file whole and was reported"
