@@ -7,7 +7,7 @@
 # must not change the package either. The other tests check the first
 # release's contents (WORK/a/build/dist).
 . "$(dirname "$0")/common.sh"
-need git tar gzip dpkg-buildpackage dh x86_64-w64-mingw32-g++
+need git tar gzip dpkg-buildpackage dh x86_64-w64-mingw32-g++-posix
 cmake=$1
 source=$2
 work=$3
