@@ -33,7 +33,10 @@ struct HandleGuard {
 };
 
 Encoding encoding_of(std::span<const std::uint8_t> head) {
-    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+    // FF FE 00 00 is UTF-32LE's mark: 16-bit units would split its
+    // characters, so it is left to the NUL rule (binary).
+    const bool utf32le = head.size() >= 4 && head[2] == 0 && head[3] == 0;
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xFE && !utf32le) {
         return Encoding::utf16le;
     }
     if (head.size() >= 2 && head[0] == 0xFE && head[1] == 0xFF) {

@@ -83,6 +83,8 @@ struct Board {
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> bytes{0};
     LinkLocks link_locks;
+    std::size_t wake_at = 0;   // a result from this index on wakes the printer
+    std::size_t finished = 0;  // results in
 };
 
 void work(const std::vector<Item>& items, const Options& options, Board& board) {
@@ -104,7 +106,13 @@ void work(const std::vector<Item>& items, const Options& options, Board& board) 
         const std::scoped_lock hold(board.lock);
         board.results[index] = std::move(result);
         board.done[index] = true;
-        board.changed.notify_one();
+        ++board.finished;
+        // The printer is woken once per batch of files, or at the end: a
+        // wake per file would cost more than a small file's conversion. It
+        // also looks on its own every progress period.
+        if (index >= board.wake_at || board.finished == items.size()) {
+            board.changed.notify_one();
+        }
     }
 }
 
@@ -135,8 +143,10 @@ int run(const Options& options) {
     Tally tally;
     Progress progress = start_progress(options, items.size());
     constexpr auto progress_period = std::chrono::milliseconds(200);
+    constexpr std::size_t wake_batch = 32;
     for (std::size_t printed = 0; printed < items.size(); ++printed) {
         std::unique_lock hold(board.lock);
+        board.wake_at = printed + wake_batch;
         while (!board.done[printed]) {
             if (!board.changed.wait_for(hold, progress_period,
                                         [&] { return board.done[printed]; })) {

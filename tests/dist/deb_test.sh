@@ -61,12 +61,16 @@ program=$(deb eolconv)
 fields "$program" "Section: utils" "Multi-Arch: foreign"
 grep -q '^Depends: .*libc6' "$scratch/fields" || fail "eolconv: Depends does not name libc6"
 grep -q '^Description: .*line terminators' "$scratch/fields" || fail "eolconv: description"
+grep -q '^Depends: .*libeditorconfig0' "$scratch/fields" ||
+    fail "eolconv: Depends does not name libeditorconfig0, which eolfix needs"
 content "$program" <<'LIST'
 ./usr/bin/eolconv
+./usr/bin/eolfix
 ./usr/share/doc/eolconv/README.md.gz
 ./usr/share/doc/eolconv/changelog.Debian.gz
 ./usr/share/doc/eolconv/copyright
 ./usr/share/man/man1/eolconv.1.gz
+./usr/share/man/man1/eolfix.1.gz
 LIST
 gzip -dc "$root/usr/share/doc/eolconv/README.md.gz" | cmp - "$source/README.md" ||
     fail "the packaged README is not the user's README.md"

@@ -57,6 +57,9 @@ mount -o remount,rw disk
 as_nobody() {
     setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
 }
+as_nobody test -x "$eolfix" ||
+    skip "user nobody cannot reach $eolfix (a build folder in a private home?)"
+as_nobody test -w "$scratch" && fail "nobody may write the scratch folder: the test would prove nothing"
 mkdir locked open
 printf 'x\r\n' >locked/theirs
 chown 65534 locked/theirs open
@@ -72,6 +75,18 @@ as_nobody "$eolfix" --to lf open/roots >stdout 2>stderr || status=$?
 [ "$status" -eq 2 ] || fail "a file without write permission gave status $status"
 expect_reason open/roots "Permission denied; left as it is"
 holds open/roots 'x\r\n'
+# A folder the walk may not read: reported, the rest of the tree converted.
+mkdir -p walk/closed
+printf 'x\r\n' >walk/a
+printf 'x\r\n' >walk/closed/b
+chown -R 65534 walk
+chown 0 walk/closed
+chmod 700 walk/closed
+status=0
+as_nobody "$eolfix" --to lf walk >stdout 2>stderr || status=$?
+[ "$status" -eq 2 ] || fail "a folder the walk may not read gave status $status"
+expect_reason walk/closed "cannot read the folder: Permission denied"
+holds walk/a 'x\n'
 no_temporaries .
 
 # Another program at work on the file while it is converted: the flush of
