@@ -7,7 +7,7 @@
 # must not change the package either. The other tests check the first
 # release's contents (WORK/a/build/dist).
 . "$(dirname "$0")/common.sh"
-need git tar gzip dpkg-buildpackage dh x86_64-w64-mingw32-g++ clang wasm-ld npm
+need git tar gzip dpkg-buildpackage dh x86_64-w64-mingw32-g++-posix clang wasm-ld npm
 need_file /usr/lib/wasm32-wasi/libc.a wasi-libc
 need_file /usr/lib/llvm-14/include/wasm32-wasi/c++/v1/span libc++-14-dev-wasm32
 cmake=$1
