@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/count.h"
 #include "corpus.h"
 #include "filter.h"
 #include "kernels/kernel.h"
@@ -58,6 +59,39 @@ void convert_corpus(benchmark::State& state) {
                    " " + std::string(kernel.name));
 }
 
+// Counts the corpus's terminators in the filter's blocks, for eolfix's
+// --check and --stats. Labelled "shape count kernel".
+void count_corpus(benchmark::State& state) {
+    const auto shape = static_cast<std::size_t>(state.range(0));
+    const Kernel& kernel = *all_kernels()[static_cast<std::size_t>(state.range(1))];
+    if (!kernel.is_supported()) {
+        state.SkipWithError("this CPU lacks the kernel");
+        return;
+    }
+    const std::vector<std::uint8_t>& in = corpus(shape);
+    while (state.KeepRunning()) {
+        CountState counts;
+        for (std::size_t at = 0; at < in.size(); at += input_block_size) {
+            const std::size_t size = std::min(input_block_size, in.size() - at);
+            kernel.count(counts, {in.data() + at, size});
+        }
+        benchmark::DoNotOptimize(counts);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(in.size()));
+    state.SetLabel(std::string(bench::all_shapes[shape].name) + " count " +
+                   std::string(kernel.name));
+}
+
+void every_count(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"shape", "kernel"});
+    for (std::size_t shape = 0; shape < bench::all_shapes.size(); ++shape) {
+        for (std::size_t k = 0; k < all_kernels().size(); ++k) {
+            b->Args({static_cast<std::int64_t>(shape), static_cast<std::int64_t>(k)});
+        }
+    }
+}
+
 // Every shape and style with every kernel built in. Registration runs before
 // the kernels' CPU detection, so a kernel this CPU lacks is skipped when run.
 void every_case(benchmark::internal::Benchmark* b) {
@@ -76,5 +110,6 @@ void every_case(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(convert_corpus)->Apply(every_case)->Unit(benchmark::kMicrosecond);
+BENCHMARK(count_corpus)->Apply(every_count)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The load rule of bench/run, on fake /proc files and made-up timings (no
-program is run): a section with more tasks runnable besides the benchmark than
-the CPUs it runs on keeps its figures but gives no timing verdict.
+"""The load rule of bench/run and bench/run_eolfix (bench/timing.py), on fake
+/proc files and made-up timings (no program is run): a section with more tasks
+runnable besides the benchmark than the CPUs it runs on keeps its figures but
+gives no timing verdict.
 
 Usage: load_rule_test.py SCRATCH_FOLDER
 """
@@ -13,6 +14,10 @@ import types
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, str(HERE))
+import timing  # noqa: E402
+
 loader = importlib.machinery.SourceFileLoader("bench_run", str(HERE / "run"))
 bench = importlib.util.module_from_spec(importlib.util.spec_from_loader("bench_run", loader))
 loader.exec_module(bench)
@@ -42,12 +47,12 @@ def sample(folder, counts, load=0.5):
     folder.mkdir(parents=True, exist_ok=True)
     left = list(counts)
     write_proc(folder, left.pop(0), load)
-    return bench.load_sample(folder, samples=len(counts), pause=0,
+    return timing.load_sample(folder, samples=len(counts), pause=0,
                              wait=lambda _: write_proc(folder, left.pop(0), load))
 
 
 def section(scratch, before, after):
-    return bench.section_load(sample(scratch / "before", [before] * 5, 1.5),
+    return timing.section_load(sample(scratch / "before", [before] * 5, 1.5),
                               sample(scratch / "after", [after] * 5, 2.5), CPUS)
 
 
@@ -79,22 +84,24 @@ def case(shape, style, ratio, load):
     times = {name: [1.0] for name in names}
     times["eolconv"] = [ratio]
     times["reference"] = [40.0]
-    return {"shape": shape, "style": style, "times": times,
+    return {"shape": shape, "style": style, "label": f"{shape} {style}", "times": times,
             "median": {name: t[0] for name, t in times.items()},
             "min": {name: t[0] for name, t in times.items()},
-            "cpu": {name: 0.1 for name in names}, "split": None, "rss_kib": 1500,
+            "cpu": {name: 0.1 for name in names}, "zero": {name: 0 for name in names},
+            "split": None, "rss_kib": 1500,
             "syscalls": {"eolconv": 8000, "cat": 16000}, "load": load}
 
 
 def verdicts(results, startup):
     """The report's text and its verdict rows: target → (result, worst case)."""
-    args = types.SimpleNamespace(runs=5, cpus="5,6,7", baseline=None, small_runs=100,
+    args = types.SimpleNamespace(rounds=5, runs=1, cpus="5,6,7", baseline=None, small_runs=1000,
+                                 size=256 * bench.MIB,
                                  shapes=sorted({r["shape"] for r in results}),
                                  styles=sorted({r["style"] for r in results}))
     small = {"a 1 KiB file": {"cat": 5000.0, "eolconv": 3900.0},
              "empty input": {"cat": 5000.0, "eolconv": 3800.0}}
-    text = bench.report(args, results, [], small, {"start-up": startup}, [], 256 * bench.MIB,
-                        0, (1.0, 1.0, 1.0), 256 * 1024)
+    text = bench.report(args, results, [], small, {"start-up": startup}, [], "then, here.",
+                        256 * 1024)
     table = text[text.index("| target | result | worst case |"):].splitlines()[2:]
     rows = {}
     for line in table:
@@ -120,9 +127,9 @@ def test_report(scratch):
           CONVERTING: ("met", "1.20× (lf -dos)"), STARTUP: ("met", "0.78×")}),
         ("LF to CR LF loaded", [case("lf", "-dos", 1.2, loaded), case("crlf", "-unix", 1.1, quiet)],
          quiet,
-         {LF_TO_CRLF: (bench.LOADED, "1.20× (lf -dos, loaded)"),
+         {LF_TO_CRLF: (timing.LOADED, "1.20× (lf -dos, loaded)"),
           CRLF_TO_LF: ("met", "1.10× (crlf -unix)"),
-          CONVERTING: (bench.LOADED, "1.20× (lf -dos, loaded)"),
+          CONVERTING: (timing.LOADED, "1.20× (lf -dos, loaded)"),
           SYSCALLS: ("met", "8000.00 (lf -dos)"), RSS: ("met", "1.46 MiB at most"),
           STARTUP: ("met", "0.78×")}),
         # A quiet miss stands, whatever a loaded section shows; a quiet meet
@@ -130,9 +137,9 @@ def test_report(scratch):
         ("quiet miss beside a loaded meet",
          [case("crlf", "-unix", 1.3, quiet), case("include-crlf", "-unix", 1.0, loaded)], quiet,
          {CRLF_TO_LF: ("missed", "1.30× (crlf -unix)"),
-          CONVERTING: (bench.LOADED, "1.30× (crlf -unix)")}),
+          CONVERTING: (timing.LOADED, "1.30× (crlf -unix)")}),
         ("start-up loaded", [case("lf", "-dos", 1.2, quiet)], loaded,
-         {LF_TO_CRLF: ("met", "1.20× (lf -dos)"), STARTUP: (bench.LOADED, "0.78×")}),
+         {LF_TO_CRLF: ("met", "1.20× (lf -dos)"), STARTUP: (timing.LOADED, "0.78×")}),
     )
     for name, results, startup, expected in expected_rows:
         text, rows = verdicts(results, startup)
@@ -140,17 +147,17 @@ def test_report(scratch):
             check(rows.get(target) == want,
                   f"{name}: {target}: {rows.get(target)}, expected {want}")
         if name == "all quiet":
-            unjudged = [target for target, got in rows.items() if got[0] == bench.LOADED]
+            unjudged = [target for target, got in rows.items() if got[0] == timing.LOADED]
             check(not unjudged and "loaded)" not in text,
                   f"{name}: no verdict for {unjudged}, or a section shown loaded")
         # The figures of each section, loaded or not, are printed with it.
         for r in results:
-            figures = bench.fmt_load(r["load"])
+            figures = timing.fmt_load(r["load"])
             check(f"| {r['shape']} | {r['style']} | {figures} |" in text,
                   f"{name}: {r['shape']} {r['style']} printed without '{figures}'")
-        check(bench.fmt_load(startup) in text, f"{name}: start-up printed without its load")
-    check(bench.fmt_load(loaded) == "load 1.50 → 2.50, runnable 5 → 3 (loaded)",
-          f"the load of a loaded section reads '{bench.fmt_load(loaded)}'")
+        check(timing.fmt_load(startup) in text, f"{name}: start-up printed without its load")
+    check(timing.fmt_load(loaded) == "load 1.50 → 2.50, runnable 5 → 3 (loaded)",
+          f"the load of a loaded section reads '{timing.fmt_load(loaded)}'")
 
 
 def main():

@@ -8,7 +8,12 @@ option(EOLCONV_EDITORCONFIG
 
 set(eolfix_sources src/eolfix/main.cpp src/eolfix/options.cpp src/eolfix/walk.cpp
                    src/eolfix/job.cpp src/eolfix/utf16.cpp src/eolfix/editorconfig.cpp
-                   src/eolfix/report.cpp src/io/files_posix.cpp)
+                   src/eolfix/report.cpp)
+if(WIN32)
+  list(APPEND eolfix_sources src/io/files_windows.cpp)
+else()
+  list(APPEND eolfix_sources src/io/files_posix.cpp)
+endif()
 function(eolfix_add_program target)
   add_executable(${target} ${eolfix_sources})
   target_include_directories(${target} PRIVATE src)
@@ -16,6 +21,13 @@ function(eolfix_add_program target)
   if(NOT MINGW AND NOT EOLCONV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # As for eolconv: only the C library (and libeditorconfig) loaded at start.
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+  endif()
+  if(MINGW)
+    # As eolconv.exe: self-contained (the threads library linked in too),
+    # wmain for UTF-16 arguments, no link time in the header.
+    target_link_options(${target} PRIVATE -static -municode LINKER:--no-insert-timestamp)
+    # PathMatchSpecExW, for --include and --exclude.
+    target_link_libraries(${target} PRIVATE shlwapi)
   endif()
 endfunction()
 eolfix_add_program(eolfix)

@@ -2,8 +2,11 @@
 # and mingw_prefix (the compilers' triplet) before including it.
 set(CMAKE_SYSTEM_NAME Windows)
 
-set(CMAKE_C_COMPILER ${mingw_prefix}-gcc)
-set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++)
+# The "posix" threads model: its libstdc++ has std::thread, which eolfix
+# uses (Debian's default "win32" one has none in GCC 12). The threads library
+# is linked in statically, so no DLL comes with it.
+set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 
 # Libraries and headers come from the mingw sysroot only; programs from the host.

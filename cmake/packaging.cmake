@@ -63,9 +63,12 @@ function(eolconv_changelog_date iso out)
 endfunction()
 
 if(WIN32)
-  # A Windows zip is unpacked and used where it lies: the program, its README
+  # A Windows zip is unpacked and used where it lies: the programs, the README
   # and the licence side by side, no man page.
   install(TARGETS eolconv RUNTIME DESTINATION .)
+  if(TARGET eolfix)
+    install(TARGETS eolfix RUNTIME DESTINATION .)
+  endif()
   install(FILES README.md LICENSE DESTINATION .)
   # The library beside them, for C programs built with mingw-w64: the DLL,
   # its import library and the header.

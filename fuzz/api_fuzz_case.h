@@ -29,7 +29,7 @@ struct ApiFuzzCase {
 inline ApiFuzzCase decode_api_fuzz_case(std::span<const std::uint8_t> bytes) {
     ApiFuzzCase fuzz_case;
     fuzz_case.stream = decode_fuzz_case(bytes);
-    fuzz_case.style = testing::api_style_of(fuzz_case.stream.style);
+    fuzz_case.style = static_cast<int>(fuzz_case.stream.style);
     const unsigned rest = bytes.empty() ? 0U : bytes[0] / all_styles.size();
     fuzz_case.flags = (rest & 1U) != 0 ? unsigned{EOLCONV_SUB_IS_DATA} : 0U;
     fuzz_case.room = static_cast<testing::Room>((rest >> 1U) & 3U);

@@ -1,12 +1,13 @@
 // Fuzz target: every kernel this CPU runs, over random data cut at random
 // places, against the byte-at-a-time reference, both converted whole and as
-// the filter runs it (verbatim prefix first). Any difference aborts, and
-// libFuzzer keeps the input that caused it.
+// the filter runs it (verbatim prefix first), and counted in the same pieces.
+// Any difference aborts, and libFuzzer keeps the input that caused it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/count.h"
 #include "fuzz_case.h"
 #include "kernels/kernel.h"
 #include "pieces.h"
@@ -27,7 +28,8 @@ using namespace eolconv;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const fuzzing::FuzzCase fuzz_case = fuzzing::decode_fuzz_case({bytes, size});
     const testing::ReferenceRun expected =
-        testing::reference_convert(fuzz_case.data, writer_of(fuzz_case.style));
+        testing::reference_convert(fuzz_case.data, fuzz_case.style);
+    const testing::ReferenceCounts expected_counts = testing::reference_count(fuzz_case.data);
     for (const Kernel* kernel : all_kernels()) {
         if (!kernel->is_supported()) {
             continue;
@@ -48,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (expected.hit_sub && actual.sub_offset != expected.sub_offset) {
                 fail(*kernel, "SUB offset differs from the reference");
             }
+        }
+        const EolCounts counts =
+            testing::count_in_pieces(kernel->count, fuzz_case.data, fuzz_case.cuts);
+        if (testing::ReferenceCounts{counts.crlf, counts.cr, counts.lf} != expected_counts) {
+            fail(*kernel, "counts differ from the reference");
         }
     }
     return 0;

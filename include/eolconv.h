@@ -160,7 +160,8 @@ EOLCONV_API int eolconv_count_end(eolconv_counts* counts);
 EOLCONV_API const char* eolconv_strerror(int code);
 
 /* The conversion kernel picked for this CPU: "avx512", "avx2", "sse2",
- * "neon" or "scalar". Every kernel gives the same bytes. */
+ * "neon", "simd128" (the WebAssembly module with SIMD) or "scalar". Every
+ * kernel gives the same bytes. */
 EOLCONV_API const char* eolconv_kernel(void);
 
 /* The library's version at run time, as EOLCONV_VERSION_STRING and

@@ -1,7 +1,8 @@
 #!/bin/sh
 # dist.sh SOURCE OUT WORK CMAKE VERSION EPOCH: the release in OUT: the source
 # tarball, the Debian packages built from it with dpkg-buildpackage, the
-# Windows .zip cross-built from it with mingw-w64, and SHA256SUMS. WORK holds
+# Windows .zip cross-built from it with mingw-w64, the npm package built from
+# it for WebAssembly, and SHA256SUMS. WORK holds
 # the builds. EPOCH, the release date, is SOURCE_DATE_EPOCH unless the
 # environment sets it: every file time in the archives is that.
 set -eu
@@ -24,7 +25,7 @@ step() {
 # OUT may be any folder: only the release's own files are replaced there.
 rm -rf "$work"
 mkdir -p "$work" "$out"
-rm -f "$out/$name.tar.gz" "$out/$name"-win*.zip "$out/SHA256SUMS"
+rm -f "$out/$name.tar.gz" "$out/$name"-win*.zip "$out/$name.tgz" "$out/SHA256SUMS"
 for package in $packages; do
     rm -f "$out/${package}_$version"-*_*.deb
 done
@@ -73,8 +74,16 @@ tar -xzf "$out/$name.tar.gz" -C "$work"
     { cat "$work/windows.log"; echo "dist: the Windows build failed" >&2; exit 1; }
 cp "$work/windows/eolconv-$version"-win*.zip "$out/"
 
+step "npm package $name.tgz, with clang for wasm32"
+"$cmake" -S "$work/$name" -B "$work/wasm" -DCMAKE_BUILD_TYPE=Release -DEOLCONV_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$work/$name/cmake/wasm32-wasi.cmake" >"$work/wasm.log" 2>&1 &&
+    "$cmake" --build "$work/wasm" -j"$jobs" >>"$work/wasm.log" 2>&1 ||
+    { cat "$work/wasm.log"; echo "dist: the WebAssembly build failed" >&2; exit 1; }
+[ -f "$work/wasm/$name.tgz" ] || { cat "$work/wasm.log"; echo "dist: no npm tarball (npm is needed)" >&2; exit 1; }
+cp "$work/wasm/$name.tgz" "$out/"
+
 cd "$out"
 # shellcheck disable=SC2086 # one word a package file
-sha256sum -- "$name.tar.gz" $debs "$name"-win*.zip >SHA256SUMS
+sha256sum -- "$name.tar.gz" $debs "$name"-win*.zip "$name.tgz" >SHA256SUMS
 step "in $out:"
 cat SHA256SUMS

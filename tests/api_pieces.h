@@ -22,28 +22,9 @@ namespace eolconv::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline eol_writer writer_for(int style) {
-    switch (style) {
-        case EOLCONV_MAC:
-            return eol_mac;
-        case EOLCONV_UNIX:
-            return eol_unix;
-        default:
-            return eol_dos;
-    }
-}
-
-// The interface's code for a style of the core.
-constexpr int api_style_of(EolStyle style) {
-    switch (style) {
-        case EolStyle::cr:
-            return EOLCONV_MAC;
-        case EolStyle::lf:
-            return EOLCONV_UNIX;
-        case EolStyle::crlf:
-            break;
-    }
-    return EOLCONV_DOS;
+// The library's style codes are the core's style values.
+constexpr EolStyle style_of_code(int style) {
+    return static_cast<EolStyle>(style);
 }
 
 struct Expected {
@@ -57,7 +38,7 @@ struct Expected {
 // an LF after it.
 inline Expected expected_for(const Bytes& in, int style, unsigned flags) {
     if ((flags & EOLCONV_SUB_IS_DATA) == 0) {
-        ReferenceRun run = reference_convert(in, writer_for(style));
+        ReferenceRun run = reference_convert(in, style_of_code(style));
         return {std::move(run.out), run.hit_sub, run.sub_offset};
     }
     Expected expected;
@@ -65,7 +46,7 @@ inline Expected expected_for(const Bytes& in, int style, unsigned flags) {
     for (;;) {
         const auto sub = std::find(start, in.end(), SUB);
         const Bytes text(start, sub);
-        const ReferenceRun run = reference_convert(text, writer_for(style));
+        const ReferenceRun run = reference_convert(text, style_of_code(style));
         expected.out.insert(expected.out.end(), run.out.begin(), run.out.end());
         if (sub == in.end()) {
             return expected;

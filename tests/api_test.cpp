@@ -97,9 +97,11 @@ bool always() {
 const Kernel greedy_kernel = {
     "greedy",
     always,
-    {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
-    {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
-    {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+    {{
+        {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
+        {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
+        {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+    }},
     count_scalar,
 };
 

@@ -210,7 +210,7 @@ TEST(CountTest, RefusesCountsNotSetUpAndLeavesThemAlone) {
     eolconv_counts ready;
     ASSERT_EQ(eolconv_count_init(&ready), EOLCONV_OK);
     std::vector<eolconv_counts> bad(4, ready);
-    std::memset(&bad[0], 0, sizeof bad[0]);
+    std::memset(bad.data(), 0, sizeof bad[0]);
     std::memset(&bad[1], 0x77, sizeof bad[1]);
     bad[2].private_state[0] ^= 1;
     bad[3].private_state[1] ^= 0x100;

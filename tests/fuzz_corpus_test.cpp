@@ -1,7 +1,7 @@
 // Replays every input kept in fuzz/corpus, the seeds and any finding of the
 // fuzzer once copied there, through every kernel this CPU runs, converted
-// whole and as the filter runs it (verbatim prefix first), so that what the
-// fuzzer found once stays found in the normal suite.
+// whole and as the filter runs it (verbatim prefix first), and counted, so
+// that what the fuzzer found once stays found in the normal suite.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,10 +9,12 @@
 #include <iterator>
 #include <vector>
 
+#include "core/count.h"
 #include "core_run.h"
 #include "fuzz_case.h"
 #include "hex.h"
 #include "kernels/kernel.h"
+#include "pieces.h"
 #include "reference.h"
 
 namespace eolconv::testing {
@@ -33,7 +35,7 @@ TEST(FuzzCorpusTest, EveryKeptInputAgreesWithReference) {
         SCOPED_TRACE(path.filename().string());
         const std::vector<std::uint8_t> bytes = read_file(path);
         const fuzzing::FuzzCase fuzz_case = fuzzing::decode_fuzz_case(bytes);
-        const ReferenceRun expected = reference_convert(fuzz_case.data, writer_of(fuzz_case.style));
+        const ReferenceRun expected = reference_convert(fuzz_case.data, fuzz_case.style);
         for (const Kernel* kernel : all_kernels()) {
             if (!kernel->is_supported()) {
                 continue;
@@ -46,6 +48,10 @@ TEST(FuzzCorpusTest, EveryKeptInputAgreesWithReference) {
                 EXPECT_EQ(actual.hit_sub, expected.hit_sub) << kernel->name;
                 EXPECT_EQ(actual.sub_offset, expected.sub_offset) << kernel->name;
             }
+            const EolCounts counts = count_in_pieces(kernel->count, fuzz_case.data, fuzz_case.cuts);
+            EXPECT_EQ((ReferenceCounts{counts.crlf, counts.cr, counts.lf}),
+                      reference_count(fuzz_case.data))
+                << kernel->name;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/count.h"
 
 namespace eolconv::testing {
 
@@ -76,6 +77,23 @@ inline PiecesRun run_in_pieces(StyleRoutines style, std::span<const std::uint8_t
         start = stop;
     }
     return run;
+}
+
+// Counts `in` cut at `cuts` with a kernel's count, each piece in a buffer of
+// its own size, and closes the stream: a CR left pending is a lone one.
+inline EolCounts count_in_pieces(count_fn count, std::span<const std::uint8_t> in,
+                                 std::span<const std::size_t> cuts) {
+    CountState state;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t stop = i < cuts.size() ? cuts[i] : in.size();
+        const std::vector<std::uint8_t> piece(in.begin() + static_cast<std::ptrdiff_t>(start),
+                                              in.begin() + static_cast<std::ptrdiff_t>(stop));
+        count(state, piece);
+        start = stop;
+    }
+    state.counts.cr += state.pending_cr ? 1 : 0;
+    return state.counts;
 }
 
 }  // namespace eolconv::testing

@@ -11,10 +11,16 @@ convert_into raise SubError at it.
     >>> eolconv.convert(b"one\\r\\ntwo\\rthree\\n")
     b'one\\ntwo\\nthree\\n'
 
+count gives the terminators a text holds, without converting it:
+
+    >>> eolconv.count(b"one\\r\\ntwo\\rthree\\n")
+    eolconv.Counts(crlf=1, cr=1, lf=1)
+
 kernel names the conversion kernel picked for this CPU; every kernel gives
 the same bytes.
 """
 
-from ._eolconv import Converter, SubError, __version__, convert, convert_into, kernel
+from ._eolconv import Converter, Counts, SubError, __version__, convert, convert_into, count, kernel
 
-__all__ = ["Converter", "SubError", "__version__", "convert", "convert_into", "kernel"]
+__all__ = ["Converter", "Counts", "SubError", "__version__", "convert", "convert_into", "count",
+           "kernel"]

@@ -576,11 +576,118 @@ static PyTypeObject ConverterType = {
 };
 /* clang-format on */
 
+/* count(): the result is a named tuple (a struct sequence) of three ints. */
+static PyStructSequence_Field counts_fields[] = {
+    {"crlf", "CR LF pairs"},
+    {"cr", "CRs not followed by LF"},
+    {"lf", "LFs not after a CR"},
+    {NULL, NULL},
+};
+
+static PyStructSequence_Desc counts_desc = {
+    "eolconv.Counts",
+    "The line terminators of a text: CR LF pairs, lone CRs and lone LFs.",
+    counts_fields,
+    3,
+};
+
+static PyTypeObject CountsType;
+
+/* The terminators of a str of two or four bytes a character, a character at
+ * a time: a CR LF pair is two characters whatever their width. */
+static void count_units(int kind, const void* in, Py_ssize_t length, eolconv_counts* counts) {
+    int after_cr = 0;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, in, i);
+        if (c == '\n') {
+            if (after_cr) {
+                ++counts->crlf;
+                --counts->cr;
+            } else {
+                ++counts->lf;
+            }
+        }
+        counts->cr += c == '\r';
+        after_cr = c == '\r';
+    }
+}
+
+PyDoc_STRVAR(count_doc,
+             "count(data)\n--\n\n"
+             "Returns the line terminators of data, a str or any bytes-like object, as\n"
+             "Counts(crlf, cr, lf): CR LF pairs, lone CRs and lone LFs. Every\n"
+             "character counts; a SUB (0x1A) is an ordinary one here.");
+
+static PyObject* module_count(PyObject* module, PyObject* data) {
+    (void)module;
+    eolconv_counts counts;
+    (void)eolconv_count_init(&counts);
+    const void* bytes = NULL;
+    Py_ssize_t size = 0;
+    Py_buffer view;
+    int have_view = 0;
+    int kind = PyUnicode_1BYTE_KIND;
+    if (PyUnicode_Check(data)) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (PyUnicode_READY(data) < 0) {
+            return NULL;
+        }
+#endif
+        kind = PyUnicode_KIND(data);
+        bytes = PyUnicode_DATA(data);
+        size = PyUnicode_GET_LENGTH(data);
+    } else if (PyObject_CheckBuffer(data)) {
+        if (get_bytes_view(data, &view, "data", 0) < 0) {
+            return NULL;
+        }
+        have_view = 1;
+        bytes = view.buf;
+        size = view.len;
+    } else {
+        PyErr_Format(PyExc_TypeError, "data must be a str or a bytes-like object, not %.100s",
+                     Py_TYPE(data)->tp_name);
+        return NULL;
+    }
+    /* The view or the str holds the bytes while the GIL is released. */
+    if ((size_t)size * (size_t)kind >= RELEASE_GIL_FROM) {
+        Py_BEGIN_ALLOW_THREADS
+        if (kind == PyUnicode_1BYTE_KIND) {
+            (void)eolconv_count(&counts, bytes, (size_t)size);
+        } else {
+            count_units(kind, bytes, size, &counts);
+        }
+        Py_END_ALLOW_THREADS
+    } else if (kind == PyUnicode_1BYTE_KIND) {
+        (void)eolconv_count(&counts, bytes, (size_t)size);
+    } else {
+        count_units(kind, bytes, size, &counts);
+    }
+    (void)eolconv_count_end(&counts);
+    if (have_view) {
+        PyBuffer_Release(&view);
+    }
+    PyObject* result = PyStructSequence_New(&CountsType);
+    if (result == NULL) {
+        return NULL;
+    }
+    const unsigned long long values[3] = {counts.crlf, counts.cr, counts.lf};
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        PyObject* value = PyLong_FromUnsignedLongLong(values[i]);
+        if (value == NULL) {
+            Py_DECREF(result);
+            return NULL;
+        }
+        PyStructSequence_SET_ITEM(result, i, value);
+    }
+    return result;
+}
+
 static PyMethodDef module_methods[] = {
     {"convert", (PyCFunction)(void (*)(void))module_convert, METH_VARARGS | METH_KEYWORDS,
      convert_doc},
     {"convert_into", (PyCFunction)(void (*)(void))module_convert_into, METH_VARARGS | METH_KEYWORDS,
      convert_into_doc},
+    {"count", module_count, METH_O, count_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -600,7 +707,8 @@ PyDoc_STRVAR(SubError_doc,
              "text before it, which sub='end' returns or writes.");
 
 PyMODINIT_FUNC PyInit__eolconv(void) {
-    if (PyType_Ready(&ConverterType) < 0) {
+    if (PyType_Ready(&ConverterType) < 0 ||
+        (CountsType.tp_name == NULL && PyStructSequence_InitType2(&CountsType, &counts_desc) < 0)) {
         return NULL;
     }
     if (SubError == NULL) {
@@ -625,6 +733,12 @@ PyMODINIT_FUNC PyInit__eolconv(void) {
     Py_INCREF(&ConverterType);
     if (PyModule_AddObject(module, "Converter", (PyObject*)&ConverterType) < 0) {
         Py_DECREF(&ConverterType);
+        Py_DECREF(module);
+        return NULL;
+    }
+    Py_INCREF(&CountsType);
+    if (PyModule_AddObject(module, "Counts", (PyObject*)&CountsType) < 0) {
+        Py_DECREF(&CountsType);
         Py_DECREF(module);
         return NULL;
     }

@@ -1,5 +1,5 @@
 import sys
-from typing import Literal, overload
+from typing import Literal, final, overload
 
 if sys.version_info >= (3, 12):
     from collections.abc import Buffer
@@ -24,6 +24,17 @@ def convert(data: Buffer, style: _Style = "unix", *, sub: _OneShotSub = "end") -
 def convert_into(
     data: Buffer, out: Buffer, style: _Style = "unix", *, sub: _OneShotSub = "end"
 ) -> int: ...
+
+@final
+class Counts(tuple[int, int, int]):
+    @property
+    def crlf(self) -> int: ...
+    @property
+    def cr(self) -> int: ...
+    @property
+    def lf(self) -> int: ...
+
+def count(data: str | Buffer, /) -> Counts: ...
 
 class Converter:
     def __init__(self, style: _Style = "unix", *, sub: _Sub = "end") -> None: ...

@@ -32,6 +32,24 @@ def reference(data, style, sub="end"):
     return "".join(map(chr, out)) if is_text else bytes(out)
 
 
+def reference_count(data):
+    """(crlf, cr, lf): the CR LF pairs, lone CRs and lone LFs of data, bytes
+    or str, every character counted (SUB too)."""
+    codes = [ord(c) for c in data] if isinstance(data, str) else list(data)
+    crlf = cr = lf = 0
+    i = 0
+    while i < len(codes):
+        if codes[i] == CR and i + 1 < len(codes) and codes[i + 1] == LF:
+            crlf += 1
+            i += 1
+        elif codes[i] == CR:
+            cr += 1
+        elif codes[i] == LF:
+            lf += 1
+        i += 1
+    return crlf, cr, lf
+
+
 # Characters of every width a str stores: ASCII, Latin-1, the BMP (with a
 # lone surrogate, which UTF-8 cannot carry strictly) and beyond it.
 TEXT_ALPHABETS = {

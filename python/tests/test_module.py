@@ -16,7 +16,7 @@ import pytest
 
 import eolconv
 from reference import (STYLES, SUB_MODES, TEXT_ALPHABETS, make_rng, random_bytes, random_cuts,
-                       random_sizes, random_text, reference)
+                       random_sizes, random_text, reference, reference_count)
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 MODES = [(style, sub) for style in STYLES for sub in SUB_MODES]
@@ -161,6 +161,23 @@ def test_the_default_style_is_unix():
     assert converter.convert(data) == b"a\nb\nc\n"
 
 
+@pytest.mark.parametrize("alphabet", TEXT_ALPHABETS)
+def test_count(alphabet):
+    rng = make_rng(f"count {alphabet}")
+    for size in random_sizes(rng, 25):
+        data = random_bytes(rng, size)
+        want = reference_count(data)
+        for given in (data, bytearray(data), memoryview(data), array.array("B", data)):
+            counts = eolconv.count(given)
+            assert counts == want
+            assert (counts.crlf, counts.cr, counts.lf) == want
+        text = random_text(rng, size, alphabet)
+        assert eolconv.count(text) == reference_count(text)
+    # A pair is two characters whatever their width; U+010D is no CR.
+    assert eolconv.count("\u65e5\r\n\r\u010d\n\x1a\r") == (1, 2, 1)
+    assert isinstance(eolconv.count(b""), eolconv.Counts)
+
+
 @pytest.mark.parametrize("style,sub", MODES)
 def test_convert_into(style, sub):
     rng = make_rng(f"into {style} {sub}")
@@ -212,6 +229,9 @@ def test_errors():
         (lambda: eolconv.convert_into(data, bytearray(7), "dos"), ValueError, "may need 8"),
         (lambda: eolconv.convert_into(data, memoryview(bytearray(8))[::2]), ValueError,
          "C-contiguous"),
+        (lambda: eolconv.count(12), TypeError, "str or a bytes-like"),
+        (lambda: eolconv.count(memoryview(data)[::2]), ValueError, "C-contiguous"),
+        (lambda: eolconv.count(), TypeError, "argument"),
         (lambda: eolconv.Converter("cr"), ValueError, "style must be"),
         (lambda: eolconv.Converter(sub="skip"), ValueError, "sub must be 'end' or 'data'"),
         (lambda: eolconv.Converter(sub="error"), ValueError, "for a Converter"),
@@ -277,6 +297,8 @@ GIL_CALLS = {
     "convert wide str": lambda: eolconv.convert(BIG_TEXT + "\u65e5", "dos"),
     "convert_into": lambda: eolconv.convert_into(BIG_TEXT.encode(), bytearray(len(BIG_TEXT))),
     "Converter": lambda: eolconv.Converter("unix").convert(BIG_TEXT.encode()),
+    "count bytes": lambda: eolconv.count(BIG_TEXT.encode() * 4),
+    "count wide str": lambda: eolconv.count(BIG_TEXT + "\u65e5"),
 }
 
 
@@ -401,8 +423,8 @@ def test_resident_memory_does_not_grow():
 
 
 def test_module_names_and_version():
-    assert sorted(eolconv.__all__) == ["Converter", "SubError", "__version__", "convert",
-                                       "convert_into", "kernel"]
+    assert sorted(eolconv.__all__) == ["Converter", "Counts", "SubError", "__version__", "convert",
+                                       "convert_into", "count", "kernel"]
     header = (ROOT / "include" / "eolconv.h").read_text()
     version = re.search(r'#define EOLCONV_VERSION_STRING "([^"]+)"', header).group(1)
     assert eolconv.__version__ == version
@@ -427,9 +449,12 @@ def test_stubs_name_what_the_module_has():
             stubbed.add(node.name)
         elif isinstance(node, ast.AnnAssign):
             stubbed.add(node.target.id)
-    assert {"convert", "convert_into", "Converter", "SubError", "__version__", "kernel"} <= stubbed
+    assert {"convert", "convert_into", "count", "Converter", "Counts", "SubError",
+            "__version__", "kernel"} <= stubbed
     assert set(eolconv.__all__) <= stubbed
-    converter_stub = next(n for n in tree.body
-                          if isinstance(n, ast.ClassDef) and n.name == "Converter")
-    for node in converter_stub.body:
-        assert hasattr(eolconv.Converter, node.name), node.name
+    for stub in (n for n in tree.body if isinstance(n, ast.ClassDef)):
+        for node in stub.body:
+            name = node.target.id if isinstance(node, ast.AnnAssign) else node.name
+            if isinstance(node, ast.AnnAssign) and stub.name == "SubError":
+                continue  # set on each raised error, not on the class
+            assert hasattr(getattr(eolconv, stub.name), name), (stub.name, name)

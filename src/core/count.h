@@ -3,7 +3,6 @@
 // Every byte counts; a SUB is data here.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,21 +24,11 @@ struct CountState {
 using count_fn = void (*)(CountState& state, std::span<const std::uint8_t> in);
 
 // A span's totals, from which every count follows: its CRs, its LFs, and its
-// LFs right after a CR (the first byte's CR being the pending one).
+// LFs right after a CR (for the first byte, a CR pending from before).
 struct SpanTotals {
     std::uint64_t cr = 0;
     std::uint64_t lf = 0;
     std::uint64_t cr_lf = 0;
 };
-
-// Adds a non-empty span's totals to `state`; `ends_in_cr` is whether its last
-// byte is a CR, which stays pending rather than counted.
-constexpr void add_totals(CountState& state, const SpanTotals& totals, bool ends_in_cr) {
-    const std::uint64_t crs = totals.cr + (state.pending_cr ? 1 : 0) - (ends_in_cr ? 1 : 0);
-    state.counts.crlf += totals.cr_lf;
-    state.counts.cr += crs - totals.cr_lf;
-    state.counts.lf += totals.lf - totals.cr_lf;
-    state.pending_cr = ends_in_cr;
-}
 
 }  // namespace eolconv

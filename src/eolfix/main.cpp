@@ -174,7 +174,8 @@ int run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+int program(int argc, const char* const* argv) {
     Options options;
     const std::string error = parse_options(argc, argv, options);
     if (!error.empty()) {
@@ -193,3 +194,22 @@ int main(int argc, char** argv) {
     }
     return run(options);
 }
+}  // namespace
+
+#ifdef _WIN32
+// wmain: the arguments as Windows holds them, so that any file name arrives whole.
+int wmain(int argc, wchar_t** argv) {
+    const std::vector<std::string> arguments = files::utf8_arguments(argc, argv);
+    std::vector<const char*> pointers;
+    pointers.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        pointers.push_back(argument.c_str());
+    }
+    pointers.push_back(nullptr);
+    return program(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) {
+    return program(argc, argv);
+}
+#endif

@@ -1,7 +1,5 @@
 #include "eolfix/walk.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <array>
 
@@ -12,18 +10,18 @@ namespace {
 
 // A glob without '/' is matched against the last name of the path, one with
 // '/' against the whole path as given.
-bool glob_matches(const std::string& glob, const std::string& path) {
+bool path_matches(const std::string& glob, const std::string& path) {
     if (glob.find('/') != std::string::npos) {
-        return fnmatch(glob.c_str(), path.c_str(), 0) == 0;
+        return files::glob_matches(glob, path);
     }
     const std::size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return fnmatch(glob.c_str(), name.c_str(), 0) == 0;
+    return files::glob_matches(glob, name);
 }
 
 bool any_matches(const std::vector<std::string>& globs, const std::string& path) {
     return std::any_of(globs.begin(), globs.end(),
-                       [&](const std::string& glob) { return glob_matches(glob, path); });
+                       [&](const std::string& glob) { return path_matches(glob, path); });
 }
 
 const char* kind_name(files::Kind kind) {

@@ -88,9 +88,18 @@ int list_folder(const std::string& path, std::vector<Entry>& out);
 // The whole of a file, or of standard input for "-".
 int read_whole(const std::string& path, std::string& out);
 
+// The platform's wildcard match: fnmatch on POSIX; on Windows '*' and '?',
+// in any letter case, as its own file dialogs match.
+bool glob_matches(const std::string& glob, const std::string& text);
+
 bool stderr_is_terminal();
 // Writes all of `text` to standard output or standard error.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
+
+#ifdef _WIN32
+// The program's arguments, which Windows holds in UTF-16, in UTF-8.
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
+#endif
 
 }  // namespace eolconv::files

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -368,6 +369,10 @@ int read_whole(const std::string& path, std::string& out) {
         (void)close(fd);
     }
     return status;
+}
+
+bool glob_matches(const std::string& glob, const std::string& text) {
+    return fnmatch(glob.c_str(), text.c_str(), 0) == 0;
 }
 
 bool stderr_is_terminal() {

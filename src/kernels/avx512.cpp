@@ -8,21 +8,26 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/count_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {
 
 struct Avx512 {
-    // Two blocks a turn: the rewrites of the second need not wait for the first.
-    static constexpr std::size_t step_blocks = 2;
-    // Blocks without an edit are expanded too: expanding costs a few
-    // instructions per block, less than a branch that random bytes and long
-    // lines mispredict.
-    static constexpr bool expand_always = true;
-    // Compacting is one instruction a block.
-    static constexpr bool drop_by_copy = false;
+    static constexpr VectorChoices choices{
+        // Two blocks a turn: the rewrites of the second need not wait for
+        // the first.
+        .step_blocks = 2,
+        // Blocks without an edit are expanded too: expanding costs a few
+        // instructions per block, less than a branch that random bytes and
+        // long lines mispredict.
+        .expand_always = true,
+        // Compacting is one instruction a block.
+        .drop_by_copy = false,
+    };
 
     struct Block {
         __m512i z;
@@ -88,6 +93,6 @@ struct Avx512 {
 
 }  // namespace
 
-const Kernel avx512_kernel = make_kernel<Avx512>("avx512", cpu_has_avx512);
+const Kernel avx512_kernel = with_count<Avx512>(make_kernel<Avx512>("avx512", cpu_has_avx512));
 
 }  // namespace eolconv

@@ -11,6 +11,8 @@ const std::array<const Kernel*, 4> kernel_table = {&avx512_kernel, &avx2_kernel,
                                                    &scalar_kernel};
 #elif defined(EOLCONV_NEON_KERNEL)
 const std::array<const Kernel*, 2> kernel_table = {&neon_kernel, &scalar_kernel};
+#elif defined(EOLCONV_SIMD128_KERNEL)
+const std::array<const Kernel*, 2> kernel_table = {&simd128_kernel, &scalar_kernel};
 #else
 const std::array<const Kernel*, 1> kernel_table = {&scalar_kernel};
 #endif
@@ -40,19 +42,7 @@ const Kernel* find_kernel(std::string_view name) {
 }
 
 StyleRoutines routines_for(const Kernel& kernel, EolStyle style) {
-    switch (style) {
-        case EolStyle::cr:
-            return kernel.to_mac;
-        case EolStyle::lf:
-            return kernel.to_unix;
-        case EolStyle::crlf:
-            break;
-    }
-    return kernel.to_dos;
-}
-
-StyleRoutines routines_for(const Kernel& kernel, eol_writer writer) {
-    return routines_for(kernel, style_of(writer));
+    return kernel.styles[index_of(style)];
 }
 
 }  // namespace eolconv

@@ -3,6 +3,7 @@
 // place that decides which of them runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -16,9 +17,8 @@ namespace eolconv {
 struct Kernel {
     std::string_view name;
     bool (*is_supported)();  // by this CPU
-    StyleRoutines to_dos;
-    StyleRoutines to_mac;
-    StyleRoutines to_unix;
+    // The routines of each style, at index_of(style).
+    std::array<StyleRoutines, all_styles.size()> styles;
     count_fn count;
 };
 
@@ -30,6 +30,9 @@ extern const Kernel avx2_kernel;
 extern const Kernel avx512_kernel;
 // AArch64 only: Advanced SIMD, which every AArch64 CPU has.
 extern const Kernel neon_kernel;
+// The WebAssembly module built with SIMD only: simd128, which the JavaScript
+// face loads only where the engine validates it.
+extern const Kernel simd128_kernel;
 
 // The shape of the work, for tests that must reach every path. The portable
 // kernel takes a word at a time; the vector kernels convert blocks in pairs
@@ -52,7 +55,5 @@ const Kernel* find_kernel(std::string_view name);
 
 // Both routines of the kernel for a style.
 StyleRoutines routines_for(const Kernel& kernel, EolStyle style);
-// The same for the style that `writer` writes.
-StyleRoutines routines_for(const Kernel& kernel, eol_writer writer);
 
 }  // namespace eolconv

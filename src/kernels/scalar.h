@@ -20,6 +20,11 @@ template <EolStyle style>
 std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> in);
 
 void count_scalar(CountState& state, std::span<const std::uint8_t> in);
+// Adds the totals of a non-empty span to `state`; `ends_in_cr` is whether its
+// last byte is a CR, which stays pending rather than counted. Here rather
+// than inline in a header, so that no copy compiled for a vector kernel's
+// instruction set can stand in for it.
+void add_totals(CountState& state, const SpanTotals& totals, bool ends_in_cr);
 
 extern template ConvertResult convert_scalar<EolStyle::crlf>(ConvertState&,
                                                              std::span<const std::uint8_t>,

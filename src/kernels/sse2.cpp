@@ -8,22 +8,26 @@
 #include <cstring>
 
 #include "kernels/block_loop.h"
+#include "kernels/count_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {
 
 struct Sse2 {
-    // One block a turn: two need more than the sixteen XMM registers, and
-    // the spills cost more than the overlap gains.
-    static constexpr std::size_t step_blocks = 1;
-    // Blocks without an edit are stored as they are: expanding costs a loop
-    // per eight bytes.
-    static constexpr bool expand_always = false;
-    // Compacting costs a loop over each changed word: copying around one or
-    // two drops is cheaper, mispredicted branch included.
-    static constexpr bool drop_by_copy = true;
+    static constexpr VectorChoices choices{
+        // One block a turn: two need more than the sixteen XMM registers, and
+        // the spills cost more than the overlap gains.
+        .step_blocks = 1,
+        // Blocks without an edit are stored as they are: expanding costs a
+        // loop per eight bytes.
+        .expand_always = false,
+        // Compacting costs a loop over each changed word: copying around one
+        // or two drops is cheaper, mispredicted branch included.
+        .drop_by_copy = true,
+    };
 
     // A plain array: std::array's inline members could be shared with files
     // built for another instruction set.
@@ -147,6 +151,6 @@ struct Sse2 {
 
 }  // namespace
 
-const Kernel sse2_kernel = make_kernel<Sse2>("sse2", cpu_has_sse2);
+const Kernel sse2_kernel = with_count<Sse2>(make_kernel<Sse2>("sse2", cpu_has_sse2));
 
 }  // namespace eolconv

@@ -1,10 +1,10 @@
 #!/bin/sh
 # install_test.sh CMAKE BUILD README: the README's install and uninstall
 # lines, run as written on a copy of a fresh Debian 12's /usr/local (the
-# folders base-files makes) with BUILD for build/release: the programs
-# (eolconv, and eolfix where the build has it) and their man pages go where
-# GNUInstallDirs says, the installed programs run, and the uninstall leaves
-# the folder as it was, without a file or a folder of ours.
+# folders base-files makes) with BUILD for build/release: the programs (eolconv,
+# and eolfix where the build has it) and their man pages go where
+# GNUInstallDirs says, the installed programs run, and the
+# uninstall leaves the folder as it was, without a file or a folder of ours.
 . "$(dirname "$0")/common.sh"
 cmake=$1
 build=$2

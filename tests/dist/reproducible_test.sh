@@ -2,12 +2,14 @@
 # reproducible_test.sh CMAKE SOURCE WORK: the release (target dist) made twice
 # from the files of SOURCE that git tracks, copied into two folders of
 # different paths and depths, with no SOURCE_DATE_EPOCH set: the tarball, the
-# .debs, the .zip and SHA256SUMS must be the same bytes. The first release runs
+# .debs, the .zip, the npm tarball and SHA256SUMS must be the same bytes. The first release runs
 # the unit tests in the package build, the second is built with nocheck: that
 # must not change the package either. The other tests check the first
 # release's contents (WORK/a/build/dist).
 . "$(dirname "$0")/common.sh"
-need git tar gzip dpkg-buildpackage dh x86_64-w64-mingw32-g++
+need git tar gzip dpkg-buildpackage dh x86_64-w64-mingw32-g++-posix clang wasm-ld npm
+need_file /usr/lib/wasm32-wasi/libc.a wasi-libc
+need_file /usr/lib/llvm-14/include/wasm32-wasi/c++/v1/span libc++-14-dev-wasm32
 cmake=$1
 source=$2
 work=$3
@@ -41,9 +43,9 @@ b=$work/b/a/longer/path/build/dist
 (cd "$b" && ls) >"$scratch/b"
 cat "$scratch/a"
 cmp "$scratch/a" "$scratch/b" || fail "the two releases hold other files"
-# A .deb of every package of debian/control, the tarball and the .zip, each
-# in SHA256SUMS.
-for kind in '*.tar.gz' '*.zip' SHA256SUMS; do
+# A .deb of every package of debian/control, the tarball, the .zip and the
+# npm tarball, each in SHA256SUMS.
+for kind in '*.tar.gz' '*.zip' '*.tgz' SHA256SUMS; do
     grep -qx "$(echo "$kind" | sed 's/\./\\./g; s/\*/.*/')" "$scratch/a" || fail "no $kind in the release"
 done
 for package in $(sed -n 's/^Package: *//p' "$work/snapshot/debian/control"); do

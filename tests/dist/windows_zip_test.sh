@@ -1,6 +1,6 @@
 #!/bin/sh
 # windows_zip_test.sh SOURCE DIST: the Windows .zip of the release in DIST
-# is named for 64-bit Windows, holds eolconv.exe, the README and the licence,
+# is named for 64-bit Windows, holds eolconv.exe, eolfix.exe, the README and the licence,
 # and the library (eolconv.dll, its import library and the header), nothing
 # else; the program and the DLL need no DLL beyond Windows' own, the DLL
 # exports the functions of the header and nothing else, and a C program
@@ -14,20 +14,24 @@ zip=$(ls "$dist"/eolconv-*-win64.zip) || fail "no eolconv-*-win64.zip in $dist"
 mkdir "$scratch/unzipped"
 (cd "$scratch/unzipped" && cmake -E tar xf "$zip")
 (cd "$scratch/unzipped" && find . -type f | sort) >"$scratch/files"
-printf './%s\n' LICENSE README.md eolconv.dll eolconv.exe eolconv.h libeolconv.dll.a >"$scratch/files.expected"
+printf './%s\n' LICENSE README.md eolconv.dll eolconv.exe eolconv.h eolfix.exe libeolconv.dll.a >"$scratch/files.expected"
 cmp "$scratch/files" "$scratch/files.expected" || { cat "$scratch/files"; fail "zip content"; }
 cmp "$scratch/unzipped/README.md" "$source/README.md" || fail "README.md differs"
 cmp "$scratch/unzipped/LICENSE" "$source/LICENSE" || fail "LICENSE differs"
 cmp "$scratch/unzipped/eolconv.h" "$source/include/eolconv.h" || fail "eolconv.h differs"
 
-# imports FILE: the DLLs that FILE loads, which must be Windows' own: no
-# libstdc++, libgcc or winpthread DLL.
+# imports FILE [DLL...]: the DLLs that FILE loads, which must be Windows' own
+# (the usual ones and those named): no libstdc++, libgcc or winpthread DLL.
 imports() {
-    x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$scratch/dlls"
-    echo "$(basename "$1") imports: $(tr '\n' ' ' <"$scratch/dlls")"
-    [ -s "$scratch/dlls" ] || fail "no imports found in $1"
-    if grep -viE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' "$scratch/dlls"; then
-        fail "$(basename "$1") needs a DLL that Windows does not ship"
+    file=$1
+    shift
+    own='kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+'
+    for dll in "$@"; do own="$own|$dll"; done
+    x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$scratch/dlls"
+    echo "$(basename "$file") imports: $(tr '\n' ' ' <"$scratch/dlls")"
+    [ -s "$scratch/dlls" ] || fail "no imports found in $file"
+    if grep -viE "^($own)\\.dll\$" "$scratch/dlls"; then
+        fail "$(basename "$file") needs a DLL that Windows does not ship"
     fi
 }
 
@@ -36,6 +40,10 @@ for file in eolconv.exe eolconv.dll; do
         fail "$file is not for 64-bit Windows"
     imports "$scratch/unzipped/$file"
 done
+# eolfix.exe matches --include and --exclude with shlwapi, part of Windows.
+x86_64-w64-mingw32-objdump -f "$scratch/unzipped/eolfix.exe" | grep -q 'file format pei-x86-64' ||
+    fail "eolfix.exe is not for 64-bit Windows"
+imports "$scratch/unzipped/eolfix.exe" shlwapi
 
 # The DLL's exports: exactly the functions the header declares.
 sed -n 's/^EOLCONV_API [^(]*[ *]\(eolconv_[a-z0-9_]*\)(.*/\1/p' "$source/include/eolconv.h" |
@@ -61,4 +69,4 @@ x86_64-w64-mingw32-gcc -Wall -Werror -DEOLCONV_SHARED -I"$scratch/unzipped" -o "
     "$scratch/use.c" -L"$scratch/unzipped" -leolconv || fail "a C program does not link with the zip's library"
 x86_64-w64-mingw32-objdump -p "$scratch/use.exe" | grep -q 'DLL Name: eolconv\.dll' ||
     fail "the C program does not load eolconv.dll"
-echo "$(basename "$zip") holds README.md, LICENSE, a self-contained eolconv.exe and eolconv.dll with its import library and header"
+echo "$(basename "$zip") holds README.md, LICENSE, self-contained eolconv.exe and eolfix.exe, eolconv.dll with its import library and header"

@@ -1,0 +1,168 @@
+#!/usr/bin/env node
+// The npm package's speed in node, on real text: every file under
+// /usr/include concatenated, its CRs and SUBs taken out, in CR LF and in LF,
+// repeated to the size asked (64 MiB by default), as bench/run makes its
+// include-* corpora. For CR LF -> LF and LF -> CR LF it times, median of the
+// rounds, in MB/s of input:
+//   copy           Uint8Array.set into a reused buffer: the yardstick
+//   simd128        convertInto into a reused buffer, the simd128 module
+//   scalar         the same with the scalar module
+//   js loop        a plain JavaScript byte-at-a-time loop into a reused buffer
+//   str.replace    the text as a string, with one regular expression
+//   convert(str)   convert on that string (simd128), a new string out
+// and the ratios the package is held to. Every method's output is checked
+// against simd128's first.
+//
+//   cmake --workflow --preset wasm && node bench/js_bench.mjs [--size MIB] [--rounds N] [--package DIR]
+import { readdirSync, readFileSync } from "node:fs";
+import { loadavg } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+
+const args = process.argv.slice(2);
+function option(name, fallback) {
+  const at = args.indexOf(name);
+  return at >= 0 && at + 1 < args.length ? args[at + 1] : fallback;
+}
+const size = Number(option("--size", "64")) * 1024 * 1024;
+const rounds = Number(option("--rounds", "5"));
+const packageFolder = option("--package", new URL("../build/wasm/package", import.meta.url).pathname);
+
+const eolconv = await import(pathToFileURL(join(packageFolder, "eolconv.js")).href);
+const simd = await eolconv.load({ kernel: "simd128" });
+const scalar = await eolconv.load({ kernel: "scalar" });
+
+// Whether tasks besides this one wanted a CPU (the kernel counts the reader).
+function runnableBesides() {
+  try {
+    const line = readFileSync("/proc/stat", "utf8").split("\n").find((l) => l.startsWith("procs_running"));
+    return Number(line.split(/\s+/)[1]) - 1;
+  } catch {
+    return -1;
+  }
+}
+
+function filesUnder(folder) {
+  const found = [];
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) {
+      found.push(...filesUnder(path));
+    } else if (entry.isFile()) {
+      found.push(path);
+    }
+  }
+  return found;
+}
+
+function realText(terminator) {
+  const parts = [];
+  for (const path of filesUnder("/usr/include").sort()) {
+    parts.push(readFileSync(path));
+  }
+  const lines = Buffer.concat(parts).toString("latin1").replace(/[\r\x1a]/g, "");
+  const text = Buffer.from(terminator === "\n" ? lines : lines.replaceAll("\n", terminator), "latin1");
+  const out = new Uint8Array(size);
+  for (let at = 0; at < size; at += text.length) {
+    out.set(text.subarray(0, Math.min(text.length, size - at)), at);
+  }
+  return out;
+}
+
+// The byte loop a JavaScript programmer would write, SUB included.
+function jsLoop(input, out, crlf) {
+  let o = 0;
+  const n = input.length;
+  for (let i = 0; i < n; ++i) {
+    const b = input[i];
+    if (b === 13 || b === 10) {
+      if (crlf) {
+        out[o++] = 13;
+      }
+      out[o++] = 10;
+      if (b === 13 && input[i + 1] === 10) {
+        ++i;
+      }
+    } else if (b === 26) {
+      break;
+    } else {
+      out[o++] = b;
+    }
+  }
+  return o;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function time(call) {
+  call(); // warm-up: compiled, buffers touched
+  const seconds = [];
+  for (let round = 0; round < rounds; ++round) {
+    const start = process.hrtime.bigint();
+    call();
+    seconds.push(Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  return median(seconds);
+}
+
+const startLoad = loadavg();
+const busyAtStart = runnableBesides();
+console.log(
+  `node ${process.version}, ${size / 1048576} MiB of /usr/include text, median of ${rounds} rounds; ` +
+    `load average ${startLoad.map((l) => l.toFixed(2)).join(" ")}, ${busyAtStart} other tasks runnable`,
+);
+
+const directions = [
+  { name: "CR LF -> LF", terminator: "\r\n", style: "unix", pattern: /\r\n?/g, replacement: "\n" },
+  { name: "LF -> CR LF", terminator: "\n", style: "dos", pattern: /\r\n|\r|\n/g, replacement: "\r\n" },
+];
+const verdicts = [];
+for (const { name, terminator, style, pattern, replacement } of directions) {
+  const input = realText(terminator);
+  const text = Buffer.from(input.buffer, input.byteOffset, input.length).toString("latin1");
+  const out = new Uint8Array(eolconv.bound(style, input.length));
+  const want = out.slice(0, simd.convertInto(input, out, style));
+  const crlf = style === "dos";
+
+  const same = (label, bytes) => {
+    if (Buffer.compare(Buffer.from(bytes), Buffer.from(want)) !== 0) {
+      throw new Error(`js_bench: ${label} gives other output than simd128 (${name})`);
+    }
+  };
+  same("scalar", out.subarray(0, scalar.convertInto(input, out, style)));
+  same("js loop", out.subarray(0, jsLoop(input, out, crlf)));
+  same("str.replace", Buffer.from(text.replace(pattern, replacement), "latin1"));
+  same("convert(str)", Buffer.from(simd.convert(text, style), "latin1"));
+
+  const seconds = {
+    copy: time(() => out.set(input)),
+    simd128: time(() => simd.convertInto(input, out, style)),
+    scalar: time(() => scalar.convertInto(input, out, style)),
+    "js loop": time(() => jsLoop(input, out, crlf)),
+    "str.replace": time(() => text.replace(pattern, replacement)),
+    "convert(str)": time(() => simd.convert(text, style)),
+  };
+  console.log(`\n${name}`);
+  for (const [method, s] of Object.entries(seconds)) {
+    console.log(`  ${method.padEnd(14)} ${(input.length / s / 1e6).toFixed(0).padStart(7)} MB/s`);
+  }
+  const ratio = (a, b) => seconds[b] / seconds[a];
+  const hold = (label, value, floor) =>
+    verdicts.push(`${name}: ${label} ${value.toFixed(1)}x (>= ${floor}x: ${value >= floor ? "yes" : "NO"})`);
+  hold("simd128 / js loop", ratio("simd128", "js loop"), 20);
+  hold("simd128 / str.replace", ratio("simd128", "str.replace"), 30);
+  hold("convert(str) / str.replace", ratio("convert(str)", "str.replace"), 1);
+  hold("scalar / js loop", ratio("scalar", "js loop"), 5);
+}
+console.log("");
+for (const verdict of verdicts) {
+  console.log(verdict);
+}
+const busyAtEnd = runnableBesides();
+console.log(
+  `load average at the end ${loadavg().map((l) => l.toFixed(2)).join(" ")}, ${busyAtEnd} other tasks runnable` +
+    (busyAtStart > 0 || busyAtEnd > 0 ? ": NOT QUIET, figures are rough" : ""),
+);
