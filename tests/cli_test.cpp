@@ -190,8 +190,8 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
 // A file system that reports a write error only when the output is closed:
 // the output is all there, yet the run must not end as a success.
 TEST(CliTest, ErrorAtCloseOfStandardOutputEndsWith74) {
-    for (const auto& [input, output] : {std::pair{"41 0D 0A 42", "41 0A 42"},
-                                        std::pair{"41 0D 1A 42", "41 0A"}}) {
+    for (const auto& [input, output] :
+         {std::pair{"41 0D 0A 42", "41 0A 42"}, std::pair{"41 0D 1A 42", "41 0A"}}) {
         SCOPED_TRACE(input);
         ProgramOptions options;
         options.args = {"-unix"};
@@ -219,7 +219,8 @@ struct ClosedOutputCase {
 TEST(CliTest, NoStandardOutputFailsOnlyAtTheFirstWrite) {
     for (const ClosedOutputCase& c :
          {ClosedOutputCase{"", exit_end_of_input, ""}, ClosedOutputCase{"1A 41 0A", exit_sub, ""},
-          ClosedOutputCase{"41 0A", exit_io_error, "eolconv: write error: Bad file descriptor\n"}}) {
+          ClosedOutputCase{"41 0A", exit_io_error,
+                           "eolconv: write error: Bad file descriptor\n"}}) {
         SCOPED_TRACE(c.input);
         ProgramOptions options;
         options.input = from_hex(c.input);
