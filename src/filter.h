@@ -14,6 +14,8 @@ inline constexpr int status_sub = 26;
 // EX_USAGE: the command was set up to read its own output; nothing went wrong
 // in the system, and nothing was read or written.
 inline constexpr int status_same_file = 64;
+// EX_USAGE too: EOLCONV_KERNEL names a kernel this program cannot run here.
+inline constexpr int status_unusable_kernel = 64;
 inline constexpr int status_out_of_memory = 71;  // EX_OSERR
 inline constexpr int status_io_error = 74;       // EX_IOERR
 

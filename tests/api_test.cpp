@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <latch>
 #include <memory>
@@ -288,6 +289,19 @@ TEST(ApiTest, PublicCallsAgreeWithReference) {
                 ASSERT_EQ(out, expected.out) << "iteration " << iteration;
             }
         }
+    }
+}
+
+// eolconv_kernel() names the kernel that runs: the one EOLCONV_KERNEL names
+// where this CPU runs it; any other value is ignored and the fastest runs.
+// The tests api_kernel_NAME run this under each name.
+TEST(ApiTest, KernelFollowsTheEnvironment) {
+    const char* const name = std::getenv("EOLCONV_KERNEL");
+    const Kernel* const named = name != nullptr ? find_kernel(name) : nullptr;
+    const Kernel& expected = named != nullptr && named->is_supported() ? *named : best_kernel();
+    EXPECT_EQ(std::string(eolconv_kernel()), expected.name);
+    if (named != nullptr && !named->is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << name << "; the library runs " << eolconv_kernel();
     }
 }
 

@@ -123,14 +123,15 @@ PieceResult run(const Kernel& kernel, CallerState& stream, const std::uint8_t* i
     return done;
 }
 
-// The kernel for this CPU, picked on first use. Racing first calls pick the
-// same one; an atomic rather than a function-local static, whose guard would
-// bring in the C++ runtime.
+// The kernel for this CPU, picked on first use, or the one EOLCONV_KERNEL
+// names where this CPU runs it (any other value is ignored). Racing first
+// calls pick the same one; an atomic rather than a function-local static,
+// whose guard would bring in the C++ runtime.
 const Kernel& chosen_kernel() noexcept {
     static std::atomic<const Kernel*> chosen{nullptr};
     const Kernel* kernel = chosen.load(std::memory_order_acquire);
     if (kernel == nullptr) {
-        kernel = &best_kernel();
+        kernel = &requested_or_best_kernel();
         chosen.store(kernel, std::memory_order_release);
     }
     return *kernel;

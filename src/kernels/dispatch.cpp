@@ -1,5 +1,6 @@
 // The one place that knows which kernels exist and picks among them.
 #include <array>
+#include <cstdlib>
 
 #include "kernels/kernel.h"
 
@@ -37,6 +38,22 @@ const Kernel* find_kernel(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+const char* requested_kernel_name() {
+    const char* const name = std::getenv(kernel_variable);  // NOLINT(concurrency-mt-unsafe)
+    return name != nullptr && *name != '\0' ? name : nullptr;
+}
+
+const Kernel* usable_kernel(std::string_view name) {
+    const Kernel* const kernel = find_kernel(name);
+    return kernel != nullptr && kernel->is_supported() ? kernel : nullptr;
+}
+
+const Kernel& requested_or_best_kernel() {
+    const char* const name = requested_kernel_name();
+    const Kernel* const kernel = name != nullptr ? usable_kernel(name) : nullptr;
+    return kernel != nullptr ? *kernel : best_kernel();
 }
 
 StyleRoutines routines_for(const Kernel& kernel, EolStyle style) {
