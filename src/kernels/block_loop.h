@@ -32,6 +32,11 @@
 // lets one byte terminators skip the bit masks of blocks without the wanted
 // terminator:
 //   template <uint8_t c> SubAnd sub_and(const Block&)  // a SUB; a c
+// LF output may go through a routine of the instruction set's own, which
+// converts a group of blocks whose byte before is readable, or returns
+// nullptr, writing nothing, when one holds a SUB (both or neither):
+//   lf_group_blocks                blocks per group
+//   uint8_t* to_lf(const uint8_t* p, uint8_t* o)   // the output's end
 //
 // Everything here sits in an anonymous namespace: each kernel's file compiles
 // its own copy with its own instruction set, and no copy is ever shared with
@@ -95,6 +100,29 @@ template <class V>
 constexpr bool has_cr_lf_bits = requires(const typename V::Block& x) {
     V::cr_lf_bits(x);
 };
+
+template <class V>
+constexpr bool has_lf_groups = requires(const std::uint8_t* p, std::uint8_t* o) {
+    { V::to_lf(p, o) } -> std::same_as<std::uint8_t*>;
+    { V::lf_group_blocks } -> std::convertible_to<std::size_t>;
+};
+
+// LF output with the instruction set's own routine: converts whole groups
+// of blocks from `p` up to the first group with a SUB or the last, moving
+// `p` and `o` past them. The byte before `p` lies in the input.
+template <class V>
+[[gnu::always_inline]] inline void lf_groups(const std::uint8_t*& p, const std::uint8_t* end,
+                                             std::uint8_t*& o) {
+    constexpr std::size_t group = V::lf_group_blocks * vector_block_bytes;
+    while (static_cast<std::size_t>(end - p) > group) {
+        std::uint8_t* const next = V::to_lf(p, o);
+        if (next == nullptr) {
+            return;
+        }
+        o = next;
+        p += group;
+    }
+}
 
 // Whether a block holds a SUB, and whether another byte.
 struct SubAnd {
@@ -320,6 +348,16 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     // after them. Copying around dropped bytes reads two blocks further.
     constexpr std::size_t ahead = V::drop_by_copy && term.size == 1 ? 2 : 0;
     while (static_cast<std::size_t>(end - p) > (step + ahead) * block) {
+        if constexpr (has_lf_groups<V> && term.bytes[0] == LF) {
+            // Its own routine, once the byte before p lies in the input.
+            if (p != begin) {
+                lf_groups<V>(p, end, o);
+                prev_cr = p[-1] == CR ? 1 : 0;
+                if (static_cast<std::size_t>(end - p) <= (step + ahead) * block) {
+                    break;
+                }
+            }
+        }
         std::array<typename V::Block, step> v;
         for (std::size_t i = 0; i < step; ++i) {
             v[i] = V::load(p + i * block);
