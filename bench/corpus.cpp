@@ -73,11 +73,11 @@ std::uint8_t* put_terminator(Rng& rng, Terminator kind, std::uint8_t* out) {
     }
     switch (kind) {
         case Terminator::crlf:
-            return eol_dos(out);
+            return write_terminator(EolStyle::crlf, out);
         case Terminator::cr:
-            return eol_mac(out);
+            return write_terminator(EolStyle::cr, out);
         default:
-            return eol_unix(out);
+            return write_terminator(EolStyle::lf, out);
     }
 }
 
@@ -135,7 +135,7 @@ void generate_utf8_lines(Rng& rng, Output& output) {
             size += word.size();
             line[size++] = ' ';
         }
-        const std::uint8_t* const end = eol_mac(line.data() + size);
+        const std::uint8_t* const end = write_terminator(EolStyle::cr, line.data() + size);
         output.put(line.data(), static_cast<std::size_t>(end - line.data()));
     }
 }

@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     io::set_binary_mode(io::stdin_fd);
     io::set_binary_mode(io::stdout_fd);
     // The kernel's name stands where the program name would; select_style never looks there.
-    const eol_writer writer = select_style(argc - 1, argv + 1, eol_dos);
-    const StyleRoutines style = routines_for(*kernel, writer);
+    const StyleRoutines style =
+        routines_for(*kernel, select_style(argc - 1, argv + 1, EolStyle::crlf));
     const std::vector<std::string_view> words(argv + 2, argv + argc);
     if (std::find(words.begin(), words.end(), "--hot") != words.end()) {
         return time_hot(style);

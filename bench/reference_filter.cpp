@@ -33,12 +33,14 @@ void eol_unix() {
 
 // The option words are read by the program's own style selection; this only
 // maps its choice onto the byte-at-a-time writers.
-eol_writer stdio_writer(eolconv::eol_writer chosen) {
-    if (chosen == eolconv::eol_mac) {
-        return eol_mac;
-    }
-    if (chosen == eolconv::eol_unix) {
-        return eol_unix;
+eol_writer stdio_writer(eolconv::EolStyle chosen) {
+    switch (chosen) {
+        case eolconv::EolStyle::cr:
+            return eol_mac;
+        case eolconv::EolStyle::lf:
+            return eol_unix;
+        case eolconv::EolStyle::crlf:
+            break;
     }
     return eol_dos;
 }
@@ -77,5 +79,5 @@ int main(int argc, char** argv) {
 #endif
     (void)std::setvbuf(stdin, nullptr, _IOFBF, stream_buffer_size);
     (void)std::setvbuf(stdout, nullptr, _IOFBF, stream_buffer_size);
-    return convert(stdio_writer(eolconv::select_style(argc, argv, eolconv::eol_dos)));
+    return convert(stdio_writer(eolconv::select_style(argc, argv, eolconv::EolStyle::crlf)));
 }

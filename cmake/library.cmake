@@ -16,7 +16,7 @@ include(GNUInstallDirs)
 set(eolconv_library_properties POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                VISIBILITY_INLINES_HIDDEN ON)
 set_target_properties(eolconv_kernel_objects PROPERTIES ${eolconv_library_properties})
-target_include_directories(eolconv_kernel_objects PRIVATE src)
+target_include_directories(eolconv_kernel_objects PRIVATE src include)
 target_link_libraries(eolconv_kernel_objects PRIVATE eolconv_options)
 # Nothing in the library may throw: no exception can reach a C caller.
 target_compile_options(eolconv_kernel_objects PRIVATE -fno-exceptions)

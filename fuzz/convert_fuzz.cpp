@@ -27,7 +27,7 @@ using namespace eolconv;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const fuzzing::FuzzCase fuzz_case = fuzzing::decode_fuzz_case({bytes, size});
     const testing::ReferenceRun expected =
-        testing::reference_convert(fuzz_case.data, writer_of(fuzz_case.style));
+        testing::reference_convert(fuzz_case.data, fuzz_case.style);
     for (const Kernel* kernel : all_kernels()) {
         if (!kernel->is_supported()) {
             continue;

@@ -14,8 +14,8 @@ int run(int argc, const Char* const* argv) {
     io::set_binary_mode(io::stdin_fd);
     io::set_binary_mode(io::stdout_fd);
 
-    const eol_writer writer = select_style(argc, argv, eol_dos);
-    return run_filter(routines_for(best_kernel(), writer), io::stdin_fd, io::stdout_fd);
+    const EolStyle style = select_style(argc, argv, EolStyle::crlf);
+    return run_filter(routines_for(best_kernel(), style), io::stdin_fd, io::stdout_fd);
 }
 
 }  // namespace

@@ -34,15 +34,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::array<int, 3> api_styles = {EOLCONV_DOS, EOLCONV_MAC, EOLCONV_UNIX};
 constexpr std::array<unsigned, 2> api_flags = {0, EOLCONV_SUB_IS_DATA};
 
-eol_writer writer_for(int style) {
-    switch (style) {
-        case EOLCONV_MAC:
-            return eol_mac;
-        case EOLCONV_UNIX:
-            return eol_unix;
-        default:
-            return eol_dos;
-    }
+// The library's style codes are the core's style values.
+EolStyle style_of_code(int style) {
+    return static_cast<EolStyle>(style);
 }
 
 struct Expected {
@@ -56,7 +50,7 @@ struct Expected {
 // an LF after it.
 Expected expected_for(const Bytes& in, int style, unsigned flags) {
     if ((flags & EOLCONV_SUB_IS_DATA) == 0) {
-        ReferenceRun run = reference_convert(in, writer_for(style));
+        ReferenceRun run = reference_convert(in, style_of_code(style));
         return {std::move(run.out), run.hit_sub, run.sub_offset};
     }
     Expected expected;
@@ -64,7 +58,7 @@ Expected expected_for(const Bytes& in, int style, unsigned flags) {
     for (;;) {
         const auto sub = std::find(start, in.end(), SUB);
         const Bytes text(start, sub);
-        const ReferenceRun run = reference_convert(text, writer_for(style));
+        const ReferenceRun run = reference_convert(text, style_of_code(style));
         expected.out.insert(expected.out.end(), run.out.begin(), run.out.end());
         if (sub == in.end()) {
             return expected;
@@ -223,9 +217,11 @@ bool always() {
 const Kernel greedy_kernel = {
     "greedy",
     always,
-    {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
-    {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
-    {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+    {{
+        {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
+        {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
+        {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+    }},
 };
 
 std::vector<const Kernel*> kernels_to_test() {

@@ -115,7 +115,7 @@ TEST(CliTest, LargeInputFromFilePipeAndPieces) {
         b = roll == 0 ? CR : roll == 1 ? LF : static_cast<std::uint8_t>('a' + roll % 26);
     }
     // The same text already in style, which goes out from the input buffer.
-    const std::vector<std::uint8_t> in_style = reference_convert(input, eol_unix).out;
+    const std::vector<std::uint8_t> in_style = reference_convert(input, EolStyle::lf).out;
     for (const std::vector<std::uint8_t>* text :
          std::to_array({&std::as_const(input), &in_style})) {
         for (const auto kind : {InputKind::file, InputKind::pipe}) {
@@ -215,8 +215,8 @@ ShellRun run_in_shell(std::string script, const std::vector<std::string>& args,
     return result;
 }
 
-eol_writer writer_named(std::string_view style) {
-    return style == "-mac" ? eol_mac : style == "-unix" ? eol_unix : eol_dos;
+EolStyle style_named(std::string_view style) {
+    return style == "-mac" ? EolStyle::cr : style == "-unix" ? EolStyle::lf : EolStyle::crlf;
 }
 
 struct SameFileCase {
@@ -252,7 +252,7 @@ TEST(CliTest, InputFileIsOutputFile) {
             EXPECT_TRUE(shell.run.out.empty());
             EXPECT_EQ(to_hex(shell.f), c.file) << "the file changed";
             const bool to_g = std::string_view(c.script).find("@G@") != std::string_view::npos;
-            EXPECT_EQ(shell.g, to_g ? reference_convert(file, writer_named(style)).out
+            EXPECT_EQ(shell.g, to_g ? reference_convert(file, style_named(style)).out
                                     : std::vector<std::uint8_t>{});
         }
     }
@@ -362,7 +362,7 @@ struct DescriptorCase {
 // taken for the end of input or an error; short reads and writes lose nothing.
 TEST(CliFaultTest, HostileDescriptorsGiveIdenticalOutput) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024 + 7, 11);
-    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const std::vector<std::uint8_t> expected = reference_convert(input, EolStyle::crlf).out;
     const auto cases = std::to_array<DescriptorCase>({
         {"non-blocking input fed in pieces", InputKind::pieces, false, true, false, 0},
         {"slow reader", InputKind::pipe, false, false, false, 16384},
@@ -407,7 +407,7 @@ struct RefusedWriteCase {
 // write error. What came out before is a true prefix of the converted input.
 TEST(CliFaultTest, RefusedWriteEndsTheRun) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{4} * 1024 * 1024, 12);
-    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const std::vector<std::uint8_t> expected = reference_convert(input, EolStyle::crlf).out;
     const auto cases = std::to_array<RefusedWriteCase>({
         {"reader goes away", InputKind::pipe, false, OutputKind::reader_leaves, 1, SIGPIPE,
          "eolconv: write error: Broken pipe\n", false},
@@ -457,7 +457,7 @@ TEST(CliFaultTest, NextReaderOfTheFileGetsTheRestAfterSub) {
         if (in_style) {
             std::replace(input.begin(), input.end(), CR, LF);
         }
-        std::vector<std::uint8_t> expected = reference_convert(input, eol_unix).out;
+        std::vector<std::uint8_t> expected = reference_convert(input, EolStyle::lf).out;
         input.push_back(SUB);
         input.insert(input.end(), rest.begin(), rest.end());
         expected.insert(expected.end(), rest.begin(), rest.end());

@@ -104,7 +104,7 @@ TEST_P(ConvertTest, SubOffsetPointsAtTheSub) {
         const CoreRun run = convert_in_pieces(routines_for(kernel, style), input, {});
         EXPECT_TRUE(run.hit_sub);
         EXPECT_EQ(run.sub_offset, 200U);
-        EXPECT_EQ(run.out, reference_convert(input, writer_of(style)).out);
+        EXPECT_EQ(run.out, reference_convert(input, style).out);
     }
 }
 
@@ -154,7 +154,7 @@ void check_patterns_at(const Kernel& kernel, std::size_t length,
                     input[pos + k] = pattern[k];
                 }
                 for (const EolStyle style_name : all_styles) {
-                    const ReferenceRun expected = reference_convert(input, writer_of(style_name));
+                    const ReferenceRun expected = reference_convert(input, style_name);
                     const StyleRoutines full = routines_for(kernel, style_name);
                     for (const StyleRoutines style : {StyleRoutines{nullptr, full.convert}, full}) {
                         for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
@@ -279,7 +279,7 @@ TEST_P(ConvertTest, TwoPairsAtEveryTwoPlacesOfTheFirstBlocks) {
                 input[at + 1] = LF;
             }
             for (const EolStyle style_name : all_styles) {
-                const ReferenceRun expected = reference_convert(input, writer_of(style_name));
+                const ReferenceRun expected = reference_convert(input, style_name);
                 const StyleRoutines convert_only{nullptr, routines_for(kernel, style_name).convert};
                 const CoreRun actual = run_checked(convert_only, input, {});
                 ASSERT_EQ(actual.out, expected.out) << "style " << name_of(style_name)

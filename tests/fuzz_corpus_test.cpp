@@ -33,7 +33,7 @@ TEST(FuzzCorpusTest, EveryKeptInputAgreesWithReference) {
         SCOPED_TRACE(path.filename().string());
         const std::vector<std::uint8_t> bytes = read_file(path);
         const fuzzing::FuzzCase fuzz_case = fuzzing::decode_fuzz_case(bytes);
-        const ReferenceRun expected = reference_convert(fuzz_case.data, writer_of(fuzz_case.style));
+        const ReferenceRun expected = reference_convert(fuzz_case.data, fuzz_case.style);
         for (const Kernel* kernel : all_kernels()) {
             if (!kernel->is_supported()) {
                 continue;

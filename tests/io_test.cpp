@@ -87,7 +87,7 @@ namespace {
 constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
 
 StyleRoutines to_dos() {
-    return routines_for(best_kernel(), eol_dos);
+    return routines_for(best_kernel(), EolStyle::crlf);
 }
 
 // Streams held in memory, with a read or a write that fails at a chosen
@@ -160,8 +160,9 @@ struct MidStreamFault {
 // from its input buffer rather than converting.
 TEST(FilterFaultTest, ErrorMidStreamKeepsWhatWasConvertedAndStops) {
     const std::vector<std::uint8_t> mixed = make_text(3 * input_block_size + 5, 1);
-    for (const std::vector<std::uint8_t>& input : {mixed, reference_convert(mixed, eol_dos).out}) {
-        const std::vector<std::uint8_t> whole = reference_convert(input, eol_dos).out;
+    for (const std::vector<std::uint8_t>& input :
+         {mixed, reference_convert(mixed, EolStyle::crlf).out}) {
+        const std::vector<std::uint8_t> whole = reference_convert(input, EolStyle::crlf).out;
         const auto faults = std::to_array<MidStreamFault>({
             {"read fails at once", 0, never},
             {"read fails inside the first block", 1000, never},
@@ -185,7 +186,7 @@ TEST(FilterFaultTest, ErrorMidStreamKeepsWhatWasConvertedAndStops) {
             std::string report;
             if (fault.read_fails_at != never) {
                 const std::span<const std::uint8_t> before(input.data(), fault.read_fails_at);
-                expected = reference_convert(before, eol_dos).out;
+                expected = reference_convert(before, EolStyle::crlf).out;
                 report = "read error: Input/output error";
             } else {
                 expected.assign(whole.begin(),
@@ -212,7 +213,7 @@ struct SeekCase {
 // place, so it is reported; the output up to the SUB is written either way.
 TEST(FilterFaultTest, FailedSeekBackAfterSubIsAnError) {
     std::vector<std::uint8_t> input = make_text(input_block_size + 1000, 5);
-    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const std::vector<std::uint8_t> expected = reference_convert(input, EolStyle::crlf).out;
     const std::vector<std::uint8_t> rest = from_hex("1A 41 0D 0A 42");
     input.insert(input.end(), rest.begin(), rest.end());
     static int seek_error = 0;
@@ -365,7 +366,7 @@ struct PipeCase {
 // lost, nothing doubled, whatever the descriptors' mode and the signals.
 TEST(FilterPipeTest, HostileDescriptorsAndSignalsLoseNothing) {
     const std::vector<std::uint8_t> input = make_text(std::size_t{2} * 1024 * 1024 + 3, 4);
-    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const std::vector<std::uint8_t> expected = reference_convert(input, EolStyle::crlf).out;
     const auto cases = std::to_array<PipeCase>({
         {"slow writer, slow reader", false, false, false},
         {"non-blocking input", true, false, false},
@@ -613,7 +614,7 @@ BlockInput mixed_blocks() {
 }
 
 StyleRoutines to_unix() {
-    return routines_for(best_kernel(), eol_unix);
+    return routines_for(best_kernel(), EolStyle::lf);
 }
 
 // A reader that shrinks the pipe to one page mid-run. A pipe holding more
@@ -722,7 +723,7 @@ PipeRun run_file_into_pipe(StyleRoutines style, const std::vector<std::uint8_t>&
 // every byte in order, and the file is left just after the SUB.
 TEST(FilterPipeTest, EveryReaderGetsEveryByte) {
     const BlockInput input = mixed_blocks();
-    const ReferenceRun expected = reference_convert(input.bytes, eol_unix);
+    const ReferenceRun expected = reference_convert(input.bytes, EolStyle::lf);
     ASSERT_TRUE(expected.hit_sub);
     const auto readers = std::to_array<ReaderCase>({
         {"reader takes all at once", drain_at_once, false, false},
@@ -755,18 +756,17 @@ TEST(FilterPipeTest, EveryReaderGetsEveryByte) {
 // and text to convert, in every style, sometimes cut short by a SUB: the
 // same bytes as the byte-at-a-time reference, and the file left after the SUB.
 TEST(FilterPipeTest, RandomFilesMatchTheReference) {
-    const std::array<eol_writer, 3> writers{eol_dos, eol_mac, eol_unix};
     std::mt19937 rng(31);
     const ReaderCase reader{"reader takes all at once", drain_at_once, false, false};
     for (int round = 0; round < 12; ++round) {
-        const eol_writer writer = writers[rng() % writers.size()];
+        const EolStyle style = all_styles[rng() % all_styles.size()];
         std::vector<std::uint8_t> input;
         const int pieces = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < pieces; ++i) {
             const std::size_t size = rng() % (3 * input_block_size);
             std::vector<std::uint8_t> piece = make_text(size, rng());
             if (rng() % 3 != 0) {
-                piece = reference_convert(piece, writer).out;
+                piece = reference_convert(piece, style).out;
             }
             if (rng() % 8 == 0 && !piece.empty()) {
                 piece[rng() % piece.size()] = SUB;
@@ -775,9 +775,9 @@ TEST(FilterPipeTest, RandomFilesMatchTheReference) {
         }
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(input.size()) +
                      " bytes");
-        const ReferenceRun expected = reference_convert(input, writer);
+        const ReferenceRun expected = reference_convert(input, style);
         const PipeRun run =
-            run_file_into_pipe(routines_for(best_kernel(), writer), input, FilterIo{}, reader);
+            run_file_into_pipe(routines_for(best_kernel(), style), input, FilterIo{}, reader);
         EXPECT_EQ(run.status, expected.hit_sub ? status_sub : status_end_of_input);
         EXPECT_TRUE(run.out == expected.out)
             << "got " << run.out.size() << " bytes, expected " << expected.out.size();
@@ -881,7 +881,7 @@ TEST(FilterPipeTest, PipesGrowButNeverShrink) {
         {"input twice what is wanted", 2 * want_in, want_out / 2, false, 2 * want_in, want_out},
     });
     const std::vector<std::uint8_t> input = make_text(std::size_t{3} * 1024 * 1024 + 5, 8);
-    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const std::vector<std::uint8_t> expected = reference_convert(input, EolStyle::crlf).out;
     (void)std::signal(SIGPIPE, SIG_IGN);
     for (const PipeSizeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -931,7 +931,7 @@ TEST(FilterPipeTest, SpentPipeQuotaLeavesPipesAsTheyAre) {
         GTEST_SKIP() << "no pipe quota to spend: /proc/sys/fs/pipe-user-pages-soft unreadable or 0";
     }
     const std::vector<std::uint8_t> input = make_text(std::size_t{1024} * 1024 + 3, 9);
-    const std::vector<std::uint8_t> expected = reference_convert(input, eol_dos).out;
+    const std::vector<std::uint8_t> expected = reference_convert(input, EolStyle::crlf).out;
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

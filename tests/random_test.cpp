@@ -66,8 +66,9 @@ std::vector<std::uint8_t> random_text_in_style(std::mt19937_64& rng) {
         }
         const EolStyle ending =
             pick(rng) < off_style ? all_styles[rng() % all_styles.size()] : style;
-        std::uint8_t terminator[2];  // NOLINT(modernize-avoid-c-arrays): a writer's output buffer
-        bytes.insert(bytes.end(), terminator, writer_of(ending)(terminator));
+        const Terminator terminator = terminator_of(ending);
+        bytes.insert(bytes.end(), terminator.bytes.begin(),
+                     terminator.bytes.begin() + static_cast<std::ptrdiff_t>(terminator.size));
     }
     bytes.resize(length);
     if (length != 0 && rng() % 4 == 0) {
@@ -95,18 +96,19 @@ std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
 // is written before the prefix). What the reference writes for the first n
 // bytes is a prefix of what it writes for all of them, so the answer is at
 // most the length on which the whole output and the input agree.
-std::size_t reference_verbatim(std::span<const std::uint8_t> in, eol_writer writer, bool after_cr) {
+std::size_t reference_verbatim(std::span<const std::uint8_t> in, EolStyle style, bool after_cr) {
     std::vector<std::uint8_t> lead;
     std::vector<std::uint8_t> terminator;
     if (after_cr) {
         lead.push_back(CR);
-        std::uint8_t bytes[2];  // NOLINT(modernize-avoid-c-arrays): a writer's output buffer
-        terminator.assign(bytes, writer(bytes));
+        const Terminator written = terminator_of(style);
+        terminator.assign(written.bytes.begin(),
+                          written.bytes.begin() + static_cast<std::ptrdiff_t>(written.size));
     }
     auto written_after_lead = [&](std::size_t n) {
         std::vector<std::uint8_t> text = lead;
         text.insert(text.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
-        std::vector<std::uint8_t> out = reference_convert(text, writer).out;
+        std::vector<std::uint8_t> out = reference_convert(text, style).out;
         EXPECT_TRUE(std::equal(terminator.begin(), terminator.end(), out.begin()));
         out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(terminator.size()));
         return out;
@@ -133,8 +135,7 @@ TEST_P(RandomTest, AgreesWithReference) {
             iteration % 3 == 2 ? random_text_in_style(rng) : random_input(rng);
         const std::vector<std::size_t> cuts = random_cuts(rng, input.size());
         for (const EolStyle style_name : all_styles) {
-            const eol_writer writer = writer_of(style_name);
-            const ReferenceRun expected = reference_convert(input, writer);
+            const ReferenceRun expected = reference_convert(input, style_name);
             const StyleRoutines style = routines_for(kernel, style_name);
             const CoreRun actual = convert_in_pieces(style, input, cuts);
             ASSERT_EQ(actual.out, expected.out)
@@ -156,7 +157,8 @@ TEST_P(RandomTest, AgreesWithReference) {
             // The scan finds all of the unchanged prefix, not just some.
             for (const bool after_cr : {false, true}) {
                 ConvertState state{after_cr};
-                ASSERT_EQ(style.verbatim(state, input), reference_verbatim(input, writer, after_cr))
+                ASSERT_EQ(style.verbatim(state, input),
+                          reference_verbatim(input, style_name, after_cr))
                     << "after a CR: " << after_cr << ", iteration " << iteration << ", input "
                     << to_hex(input);
             }

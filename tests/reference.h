@@ -18,7 +18,7 @@ struct ReferenceRun {
     std::size_t sub_offset = 0;  // where the SUB stood, when hit_sub
 };
 
-inline ReferenceRun reference_convert(std::span<const std::uint8_t> in, eol_writer write_eol) {
+inline ReferenceRun reference_convert(std::span<const std::uint8_t> in, EolStyle style) {
     constexpr int end_of_input = -1;
     std::size_t next = 0;
     int pushed_back = end_of_input;
@@ -32,9 +32,9 @@ inline ReferenceRun reference_convert(std::span<const std::uint8_t> in, eol_writ
     };
 
     ReferenceRun run;
-    auto write_terminator = [&] {
+    auto put_terminator = [&] {
         std::uint8_t terminator[2];
-        std::uint8_t* const end = write_eol(terminator);
+        std::uint8_t* const end = write_terminator(style, terminator);
         run.out.insert(run.out.end(), terminator, end);
     };
     for (;;) {
@@ -43,7 +43,7 @@ inline ReferenceRun reference_convert(std::span<const std::uint8_t> in, eol_writ
             return run;
         }
         if (c == CR) {
-            write_terminator();
+            put_terminator();
             const int after = read_byte();
             if (after == end_of_input) {
                 return run;
@@ -52,7 +52,7 @@ inline ReferenceRun reference_convert(std::span<const std::uint8_t> in, eol_writ
                 pushed_back = after;
             }
         } else if (c == LF) {
-            write_terminator();
+            put_terminator();
         } else if (c == SUB) {
             run.hit_sub = true;
             // The SUB was either the last byte taken or the one pushed back.

@@ -1,4 +1,4 @@
-// Which writer the command line selects, from narrow arguments (bytes, as
+// Which style the command line selects, from narrow arguments (bytes, as
 // POSIX passes them) and from wide ones (as Windows holds them).
 #include <gtest/gtest.h>
 
@@ -34,61 +34,61 @@ template <typename Char>
 constexpr Char own_name[] = {'-', 'u', 'n', 'i', 'x', '\0'};
 
 template <typename Char>
-eol_writer select(const std::vector<std::basic_string<Char>>& args) {
+EolStyle select(const std::vector<std::basic_string<Char>>& args) {
     std::vector<const Char*> argv{own_name<Char>};
     for (const std::basic_string<Char>& arg : args) {
         argv.push_back(arg.c_str());
     }
-    return select_style(static_cast<int>(argv.size()), argv.data(), eol_dos);
+    return select_style(static_cast<int>(argv.size()), argv.data(), EolStyle::crlf);
 }
 
 struct StyleCase {
     std::vector<std::wstring> args;
-    eol_writer expected;
+    EolStyle expected;
 };
 
 TEST(StyleTest, ArgumentTableNarrowAndWide) {
     const StyleCase cases[] = {
-        {{}, eol_dos},
-        {{L"-dos"}, eol_dos},
-        {{L"-mac"}, eol_mac},
-        {{L"-unix"}, eol_unix},
-        {{L"-UNIX"}, eol_unix},
-        {{L"-Mac"}, eol_mac},
-        {{L"-DoS"}, eol_dos},
+        {{}, EolStyle::crlf},
+        {{L"-dos"}, EolStyle::crlf},
+        {{L"-mac"}, EolStyle::cr},
+        {{L"-unix"}, EolStyle::lf},
+        {{L"-UNIX"}, EolStyle::lf},
+        {{L"-Mac"}, EolStyle::cr},
+        {{L"-DoS"}, EolStyle::crlf},
         // A, the lower end of the folded range.
-        {{L"-MAC"}, eol_mac},
-        {{L"-mAc"}, eol_mac},
-        {{L"-unix", L"-mac"}, eol_mac},
-        {{L"-mac", L"-unix", L"-dos"}, eol_dos},
-        {{L"-mac", L"file.txt"}, eol_mac},
-        {{L"file.txt", L"-unix", L"--"}, eol_unix},
-        {{L"file.txt"}, eol_dos},
+        {{L"-MAC"}, EolStyle::cr},
+        {{L"-mAc"}, EolStyle::cr},
+        {{L"-unix", L"-mac"}, EolStyle::cr},
+        {{L"-mac", L"-unix", L"-dos"}, EolStyle::crlf},
+        {{L"-mac", L"file.txt"}, EolStyle::cr},
+        {{L"file.txt", L"-unix", L"--"}, EolStyle::lf},
+        {{L"file.txt"}, EolStyle::crlf},
         // Near misses name no style.
-        {{L"-mac", L"--dos"}, eol_mac},
-        {{L"-mac", L"dos"}, eol_mac},
-        {{L"-mac", L"/dos"}, eol_mac},
-        {{L"-mac", L"-d"}, eol_mac},
-        {{L"-mac", L"-dosx"}, eol_mac},
-        {{L"-mac", L"-dos "}, eol_mac},
-        {{L"-mac", L" -dos"}, eol_mac},
-        {{L"-mac", L""}, eol_mac},
-        {{L"-mac", L"-"}, eol_mac},
+        {{L"-mac", L"--dos"}, EolStyle::cr},
+        {{L"-mac", L"dos"}, EolStyle::cr},
+        {{L"-mac", L"/dos"}, EolStyle::cr},
+        {{L"-mac", L"-d"}, EolStyle::cr},
+        {{L"-mac", L"-dosx"}, EolStyle::cr},
+        {{L"-mac", L"-dos "}, EolStyle::cr},
+        {{L"-mac", L" -dos"}, EolStyle::cr},
+        {{L"-mac", L""}, EolStyle::cr},
+        {{L"-mac", L"-"}, EolStyle::cr},
         // Look-alikes that a code page's "best fit" or Unicode case folding
         // would turn into option words: only A-Z fold, nothing else matches.
-        {{L"-mac", L"-un\u0131x"}, eol_mac},                      // dotless i
-        {{L"-mac", L"-UN\u0130X"}, eol_mac},                      // capital I with dot
-        {{L"-mac", L"\uFF0Dunix"}, eol_mac},                      // full-width hyphen
-        {{L"-mac", L"\uFF0D\uFF55\uFF4E\uFF49\uFF58"}, eol_mac},  // all full-width
-        {{L"-mac", L"-\uFF55\uFF4E\uFF49\uFF58"}, eol_mac},       // low bytes spell "UNIX"
-        {{L"-unix", L"\u2010mac"}, eol_unix},                     // hyphen
-        {{L"-unix", L"\u2212mac"}, eol_unix},                     // minus sign
-        {{L"-unix", L"-ma\u0107"}, eol_unix},                     // c with acute
-        {{L"-unix", L"-m\u0101c"}, eol_unix},                     // a with macron
-        {{L"-unix", L"-\uFF4Dac"}, eol_unix},                     // full-width m
-        {{L"-unix", L"-m\u00E1c"}, eol_unix},                     // a with acute
-        {{L"-unix", L"-do\u017F"}, eol_unix},                     // long s, which folds to s
-        {{L"-unix", L"-mac\u00FF"}, eol_unix},
+        {{L"-mac", L"-un\u0131x"}, EolStyle::cr},                      // dotless i
+        {{L"-mac", L"-UN\u0130X"}, EolStyle::cr},                      // capital I with dot
+        {{L"-mac", L"\uFF0Dunix"}, EolStyle::cr},                      // full-width hyphen
+        {{L"-mac", L"\uFF0D\uFF55\uFF4E\uFF49\uFF58"}, EolStyle::cr},  // all full-width
+        {{L"-mac", L"-\uFF55\uFF4E\uFF49\uFF58"}, EolStyle::cr},       // low bytes spell "UNIX"
+        {{L"-unix", L"\u2010mac"}, EolStyle::lf},                      // hyphen
+        {{L"-unix", L"\u2212mac"}, EolStyle::lf},                      // minus sign
+        {{L"-unix", L"-ma\u0107"}, EolStyle::lf},                      // c with acute
+        {{L"-unix", L"-m\u0101c"}, EolStyle::lf},                      // a with macron
+        {{L"-unix", L"-\uFF4Dac"}, EolStyle::lf},                      // full-width m
+        {{L"-unix", L"-m\u00E1c"}, EolStyle::lf},                      // a with acute
+        {{L"-unix", L"-do\u017F"}, EolStyle::lf},                      // long s, which folds to s
+        {{L"-unix", L"-mac\u00FF"}, EolStyle::lf},
     };
     for (const StyleCase& c : cases) {
         std::string shown;
@@ -104,11 +104,11 @@ TEST(StyleTest, ArgumentTableNarrowAndWide) {
 
 // Bytes that are no UTF-8 at all are compared like any other.
 TEST(StyleTest, NarrowBytesOutsideAsciiNeverMatch) {
-    EXPECT_EQ(select(std::vector<std::string>{"-unix", "-mac\xFF"}), eol_unix);
+    EXPECT_EQ(select(std::vector<std::string>{"-unix", "-mac\xFF"}), EolStyle::lf);
     EXPECT_EQ(select(std::vector<std::string>{"-unix",
                                               "-m\xE1"
                                               "c"}),
-              eol_unix);
+              EolStyle::lf);
 }
 
 }  // namespace

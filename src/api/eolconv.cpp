@@ -42,15 +42,11 @@ constexpr unsigned known_flags = EOLCONV_SUB_IS_DATA;
 constexpr std::size_t stack_step_input = 4096;
 
 struct Stream {
-    int style = 0;
+    EolStyle style = EolStyle::crlf;
     unsigned flags = 0;
     bool after_cr = false;
     bool ended = false;
 };
-
-constexpr bool is_style(int style) {
-    return style == EOLCONV_DOS || style == EOLCONV_MAC || style == EOLCONV_UNIX;
-}
 
 constexpr std::uint32_t check_of(std::uint32_t style, std::uint32_t flags, std::uint32_t bits) {
     return state_tag ^ style ^ (flags << 8) ^ (bits << 24);
@@ -70,34 +66,27 @@ bool load(const eolconv_state& state, Stream& stream) {
     const std::uint32_t style = state.opaque[1];
     const std::uint32_t flags = state.opaque[2];
     const std::uint32_t bits = state.opaque[3];
-    if (style > EOLCONV_UNIX || !is_style(static_cast<int>(style)) || (flags & ~known_flags) != 0 ||
-        (bits & ~(after_cr_bit | ended_bit)) != 0 ||
+    if (style > EOLCONV_UNIX || !is_style_code(static_cast<int>(style)) ||
+        (flags & ~known_flags) != 0 || (bits & ~(after_cr_bit | ended_bit)) != 0 ||
         state.opaque[0] != check_of(style, flags, bits)) {
         return false;
     }
-    stream.style = static_cast<int>(style);
+    stream.style = static_cast<EolStyle>(style);
     stream.flags = flags;
     stream.after_cr = (bits & after_cr_bit) != 0;
     stream.ended = (bits & ended_bit) != 0;
     return true;
 }
 
-EolStyle core_style(int style) {
-    switch (style) {
-        case EOLCONV_MAC:
-            return EolStyle::cr;
-        case EOLCONV_UNIX:
-            return EolStyle::lf;
-        default:
-            return EolStyle::crlf;
-    }
-}
-
-std::size_t bound(int style, std::size_t in_size) noexcept {
-    if (style == EOLCONV_DOS) {
+std::size_t bound(EolStyle style, std::size_t in_size) noexcept {
+    if (style == EolStyle::crlf) {
         return in_size > SIZE_MAX / 2 ? SIZE_MAX : 2 * in_size;
     }
-    return is_style(style) ? in_size : 0;
+    return in_size;
+}
+
+std::size_t bound_of_code(int style, std::size_t in_size) noexcept {
+    return is_style_code(style) ? bound(static_cast<EolStyle>(style), in_size) : 0;
 }
 
 // Whether [in, in + in_size) and [out, out + out_capacity) share a byte,
@@ -114,7 +103,7 @@ bool overlaps(const void* in, std::size_t in_size, const void* out, std::size_t 
 
 // The checks every conversion makes after the state's, in the header's
 // order of codes; EOLCONV_OK when the call may go on.
-int check_buffers(int style, const void* in, std::size_t in_size, const void* out,
+int check_buffers(EolStyle style, const void* in, std::size_t in_size, const void* out,
                   std::size_t out_capacity) {
     if ((in == nullptr && in_size != 0) || (out == nullptr && out_capacity != 0)) {
         return EOLCONV_ENULL;
@@ -122,7 +111,7 @@ int check_buffers(int style, const void* in, std::size_t in_size, const void* ou
     if (out_capacity < bound(style, in_size)) {
         return EOLCONV_ESPACE;
     }
-    const bool in_place_allowed = style != EOLCONV_DOS && out == in;
+    const bool in_place_allowed = never_longer(style) && out == in;
     if (!in_place_allowed && overlaps(in, in_size, out, out_capacity)) {
         return EOLCONV_EOVERLAP;
     }
@@ -229,9 +218,9 @@ int convert_with(const Kernel& kernel, eolconv_state* state, const void* in, std
     if (in_size == 0) {
         return EOLCONV_OK;
     }
-    const Progress done = run(routines_for(kernel, core_style(stream.style)), stream,
-                              static_cast<const std::uint8_t*>(in), in_size,
-                              static_cast<std::uint8_t*>(out), out_capacity);
+    const Progress done =
+        run(routines_for(kernel, stream.style), stream, static_cast<const std::uint8_t*>(in),
+            in_size, static_cast<std::uint8_t*>(out), out_capacity);
     store(stream, *state);
     report(consumed, done.consumed);
     report(produced, done.produced);
@@ -244,13 +233,13 @@ int init(eolconv_state* state, int style, unsigned flags) noexcept {
     if (state == nullptr) {
         return EOLCONV_ENULL;
     }
-    if (!is_style(style)) {
+    if (!is_style_code(style)) {
         return EOLCONV_ESTYLE;
     }
     if ((flags & ~known_flags) != 0) {
         return EOLCONV_EFLAGS;
     }
-    store(Stream{style, flags, false, false}, *state);
+    store(Stream{static_cast<EolStyle>(style), flags, false, false}, *state);
     return EOLCONV_OK;
 }
 
@@ -301,7 +290,7 @@ int eolconv_init(eolconv_state* state, int style, unsigned flags) {
 }
 
 size_t eolconv_bound(int style, size_t in_size) {
-    return eolconv::api::bound(style, in_size);
+    return eolconv::api::bound_of_code(style, in_size);
 }
 
 int eolconv_convert(eolconv_state* state, const void* in, size_t in_size, void* out,

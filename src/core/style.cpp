@@ -31,12 +31,12 @@ bool names_style(std::basic_string_view<Char> arg, EolStyle style) {
 }  // namespace
 
 template <typename Char>
-eol_writer select_style(int argc, const Char* const* argv, eol_writer current) {
+EolStyle select_style(int argc, const Char* const* argv, EolStyle current) {
     for (int i = 1; i < argc; ++i) {
         const std::basic_string_view<Char> arg = argv[i];
         for (const EolStyle style : all_styles) {
             if (names_style(arg, style)) {
-                current = writer_of(style);
+                current = style;
                 break;
             }
         }
@@ -44,7 +44,7 @@ eol_writer select_style(int argc, const Char* const* argv, eol_writer current) {
     return current;
 }
 
-template eol_writer select_style(int, const char* const*, eol_writer);
-template eol_writer select_style(int, const wchar_t* const*, eol_writer);
+template EolStyle select_style(int, const char* const*, EolStyle);
+template EolStyle select_style(int, const wchar_t* const*, EolStyle);
 
 }  // namespace eolconv

@@ -5,7 +5,7 @@
 
 namespace eolconv {
 
-// Yields the writer named by the last of "-dos", "-mac", "-unix" (ASCII letter
+// Yields the style named by the last of "-dos", "-mac", "-unix" (ASCII letter
 // case ignored) among argv[1..argc), or `current` when none names a style.
 // Every other argument is ignored; argv[0] is never looked at.
 //
@@ -13,9 +13,9 @@ namespace eolconv {
 // as the system holds them): each code unit is compared whole, so one outside
 // ASCII never matches a letter of an option word.
 template <typename Char>
-eol_writer select_style(int argc, const Char* const* argv, eol_writer current);
+EolStyle select_style(int argc, const Char* const* argv, EolStyle current);
 
-extern template eol_writer select_style(int, const char* const*, eol_writer);
-extern template eol_writer select_style(int, const wchar_t* const*, eol_writer);
+extern template EolStyle select_style(int, const char* const*, EolStyle);
+extern template EolStyle select_style(int, const wchar_t* const*, EolStyle);
 
 }  // namespace eolconv

@@ -55,7 +55,6 @@
 #include "core/eol.h"
 #include "kernels/kernel.h"
 #include "kernels/scalar.h"
-#include "kernels/terminator.h"
 
 namespace eolconv {
 namespace {  // NOLINT(google-build-namespaces,misc-anonymous-namespace-in-header)
@@ -311,7 +310,7 @@ template <class V, Terminator term>
 template <class V, EolStyle style>
 ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> in,
                              std::uint8_t* out) {
-    constexpr Terminator term = terminator_of<style>();
+    constexpr Terminator term = terminator_of(style);
     static_assert(term.size == 1 || (term.bytes[0] == CR && term.bytes[1] == LF));
     constexpr std::size_t block = vector_block_bytes;
 
@@ -455,7 +454,7 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
 // output a CR or LF outside a pair; the last few bytes go to the portable scan.
 template <class V, EolStyle style>
 std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> in) {
-    constexpr Terminator term = terminator_of<style>();
+    constexpr Terminator term = terminator_of(style);
     constexpr std::size_t block = vector_block_bytes;
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
@@ -524,9 +523,9 @@ template <class V>
 constexpr Kernel make_kernel(std::string_view name, bool (*is_supported)()) {
     return {name,
             is_supported,
-            {verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
-            {verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
-            {verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}};
+            {{{verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
+              {verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
+              {verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}}}};
 }
 
 }  // namespace

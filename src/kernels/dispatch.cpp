@@ -40,19 +40,7 @@ const Kernel* find_kernel(std::string_view name) {
 }
 
 StyleRoutines routines_for(const Kernel& kernel, EolStyle style) {
-    switch (style) {
-        case EolStyle::cr:
-            return kernel.to_mac;
-        case EolStyle::lf:
-            return kernel.to_unix;
-        case EolStyle::crlf:
-            break;
-    }
-    return kernel.to_dos;
-}
-
-StyleRoutines routines_for(const Kernel& kernel, eol_writer writer) {
-    return routines_for(kernel, style_of(writer));
+    return kernel.styles[index_of(style)];
 }
 
 }  // namespace eolconv

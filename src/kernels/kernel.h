@@ -3,6 +3,7 @@
 // place that decides which of them runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -15,9 +16,8 @@ namespace eolconv {
 struct Kernel {
     std::string_view name;
     bool (*is_supported)();  // by this CPU
-    StyleRoutines to_dos;
-    StyleRoutines to_mac;
-    StyleRoutines to_unix;
+    // The routines of each style, at index_of(style).
+    std::array<StyleRoutines, all_styles.size()> styles;
 };
 
 // The portable kernel: runs on any CPU and is the yardstick for the others.
@@ -50,7 +50,5 @@ const Kernel* find_kernel(std::string_view name);
 
 // Both routines of the kernel for a style.
 StyleRoutines routines_for(const Kernel& kernel, EolStyle style);
-// The same for the style that `writer` writes.
-StyleRoutines routines_for(const Kernel& kernel, eol_writer writer);
 
 }  // namespace eolconv

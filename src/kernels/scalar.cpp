@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "kernels/kernel.h"
-#include "kernels/terminator.h"
 
 namespace eolconv {
 namespace {
@@ -109,7 +108,7 @@ ConvertResult convert_rest(ConvertState& state, const std::uint8_t* const begin,
         if (c == SUB) {
             return {static_cast<std::size_t>(p - begin), static_cast<std::size_t>(o - out), true};
         }
-        o = writer_of(style)(o);
+        o = write_terminator(style, o);
         ++p;
         if (c == CR) {
             if (p == end) {
@@ -131,7 +130,7 @@ bool always_supported() {
 template <EolStyle style>
 ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> in,
                              std::uint8_t* out) {
-    constexpr Terminator term = terminator_of<style>();
+    constexpr Terminator term = terminator_of(style);
     static_assert(term.size == 1 || (term.bytes[0] == CR && term.bytes[1] == LF));
     constexpr std::size_t word_bytes = scalar_word_bytes;
 
@@ -215,7 +214,7 @@ ConvertResult convert_scalar(ConvertState& state, std::span<const std::uint8_t> 
 // terminator. An LF that a carried CR drops ends it at once.
 template <EolStyle style>
 std::size_t verbatim_scalar(ConvertState& state, std::span<const std::uint8_t> in) {
-    constexpr Terminator term = terminator_of<style>();
+    constexpr Terminator term = terminator_of(style);
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
     const std::uint8_t* p = begin;
@@ -254,9 +253,11 @@ template std::size_t verbatim_scalar<EolStyle::lf>(ConvertState&, std::span<cons
 const Kernel scalar_kernel = {
     "scalar",
     always_supported,
-    {verbatim_scalar<EolStyle::crlf>, convert_scalar<EolStyle::crlf>},
-    {verbatim_scalar<EolStyle::cr>, convert_scalar<EolStyle::cr>},
-    {verbatim_scalar<EolStyle::lf>, convert_scalar<EolStyle::lf>},
+    {{
+        {verbatim_scalar<EolStyle::crlf>, convert_scalar<EolStyle::crlf>},
+        {verbatim_scalar<EolStyle::cr>, convert_scalar<EolStyle::cr>},
+        {verbatim_scalar<EolStyle::lf>, convert_scalar<EolStyle::lf>},
+    }},
 };
 
 }  // namespace eolconv
