@@ -10,6 +10,7 @@
 #include "kernels/block_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {
@@ -65,15 +66,18 @@ constexpr CompactTable compact_table = make_compact_table();
 constexpr ExpandTable expand_table = make_expand_table();
 
 struct Avx2 {
-    // Two blocks a turn: the rewrites of the second need not wait for the first.
-    static constexpr std::size_t step_blocks = 2;
-    // Blocks without an edit are stored as they are: expanding costs table
-    // lookups per eight bytes.
-    static constexpr bool expand_always = false;
-    // Compacting costs a few instructions per eight bytes; copying around
-    // drops counted fewer, but took longer on real text, whose lines vary in
-    // length and mispredict the branch on the number of drops.
-    static constexpr bool drop_by_copy = false;
+    static constexpr VectorChoices choices{
+        // Two blocks a turn: the rewrites of the second need not wait for
+        // the first.
+        .step_blocks = 2,
+        // Blocks without an edit are stored as they are: expanding costs
+        // table lookups per eight bytes.
+        .expand_always = false,
+        // Compacting costs a few instructions per eight bytes; copying around
+        // drops counted fewer, but took longer on real text, whose lines vary
+        // in length and mispredict the branch on the number of drops.
+        .drop_by_copy = false,
+    };
 
     struct Block {
         __m256i y[2];  // NOLINT(modernize-avoid-c-arrays)

@@ -11,19 +11,25 @@
 #include "kernels/block_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {
 
 struct Avx512 {
-    // Two blocks a turn: the rewrites of the second need not wait for the first.
-    static constexpr std::size_t step_blocks = 2;
-    // Blocks without an edit are expanded too: expanding costs a few
-    // instructions per block, less than a branch that random bytes and long
-    // lines mispredict.
-    static constexpr bool expand_always = true;
-    // Compacting is one instruction a block.
-    static constexpr bool drop_by_copy = false;
+    static constexpr VectorChoices choices{
+        // Two blocks a turn: the rewrites of the second need not wait for
+        // the first.
+        .step_blocks = 2,
+        // Blocks without an edit are expanded too: expanding costs a few
+        // instructions per block, less than a branch that random bytes and
+        // long lines mispredict.
+        .expand_always = true,
+        // Compacting is one instruction a block.
+        .drop_by_copy = false,
+        // LF output: one SUB test for four blocks.
+        .to_lf_blocks = 4,
+    };
 
     struct Block {
         __m512i z;
@@ -60,16 +66,15 @@ struct Avx512 {
     // each LF after a CR goes, found with a second load one byte back rather
     // than carried from the block before, so the blocks do not wait on one
     // another. One SUB test per group.
-    static constexpr std::size_t lf_group_blocks = 4;
     static std::uint8_t* to_lf(const std::uint8_t* p, std::uint8_t* o) {
-        std::array<Block, lf_group_blocks> v;
-        for (std::size_t i = 0; i < lf_group_blocks; ++i) {
+        std::array<Block, choices.to_lf_blocks> v;
+        for (std::size_t i = 0; i < choices.to_lf_blocks; ++i) {
             v[i] = load(p + i * vector_block_bytes);
         }
         // Only a SUB gives a zero: the least of the group's bytes with SUB's bits flipped.
         const __m512i sub = _mm512_set1_epi8(static_cast<char>(SUB));
         __m512i least = _mm512_xor_si512(v[0].z, sub);
-        for (std::size_t i = 1; i < lf_group_blocks; ++i) {
+        for (std::size_t i = 1; i < choices.to_lf_blocks; ++i) {
             least = _mm512_min_epu8(least, _mm512_xor_si512(v[i].z, sub));
         }
         if (_mm512_testn_epi8_mask(least, least) != 0) {
@@ -77,7 +82,7 @@ struct Avx512 {
         }
         const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
         const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
-        for (std::size_t i = 0; i < lf_group_blocks; ++i) {
+        for (std::size_t i = 0; i < choices.to_lf_blocks; ++i) {
             const __m512i before = _mm512_loadu_si512(p + i * vector_block_bytes - 1);
             const __mmask64 cr_before = _mm512_cmpeq_epi8_mask(before, cr);
             const __mmask64 keep = _knot_mask64(_mm512_mask_cmpeq_epi8_mask(cr_before, v[i].z, lf));

@@ -11,6 +11,7 @@
 
 #include "kernels/block_loop.h"
 #include "kernels/kernel.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {
@@ -84,15 +85,22 @@ constexpr ExpandTable expand_table = make_expand_table();
 constexpr LowByteTable lf_sub_flags = make_low_byte_table(LF, 0xFF, SUB, 0x3C);
 
 struct Neon {
-    // One block a turn: a pair rewrites both blocks when either changes,
-    // which costs more instructions on mixed and binary input.
-    static constexpr std::size_t step_blocks = 1;
-    // Blocks without an edit are stored as they are: expanding costs table
-    // lookups per eight bytes.
-    static constexpr bool expand_always = false;
-    // Compacting costs about fifty instructions a block; copying around
-    // one or two dropped bytes, about twenty.
-    static constexpr bool drop_by_copy = true;
+    static constexpr VectorChoices choices{
+        // One block a turn: a pair rewrites both blocks when either changes,
+        // which costs more instructions on mixed and binary input.
+        .step_blocks = 1,
+        // Blocks without an edit are stored as they are: expanding costs
+        // table lookups per eight bytes.
+        .expand_always = false,
+        // Compacting costs about fifty instructions a block; copying around
+        // one or two dropped bytes, about twenty.
+        .drop_by_copy = true,
+        // Table lookups flag two bytes below 32 at once, and folding a
+        // block's flags into bits costs more than a movemask: see below.
+        .has_run_tests = true,
+        .has_cr_lf_bits = true,
+        .has_sub_and = true,
+    };
 
     struct Block {
         uint8x16_t v[4];  // NOLINT(modernize-avoid-c-arrays)

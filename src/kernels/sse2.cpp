@@ -10,20 +10,23 @@
 #include "kernels/block_loop.h"
 #include "kernels/cpu_x86.h"
 #include "kernels/kernel.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {
 
 struct Sse2 {
-    // One block a turn: two need more than the sixteen XMM registers, and
-    // the spills cost more than the overlap gains.
-    static constexpr std::size_t step_blocks = 1;
-    // Blocks without an edit are stored as they are: expanding costs a loop
-    // per eight bytes.
-    static constexpr bool expand_always = false;
-    // Compacting costs a loop over each changed word: copying around one or
-    // two drops is cheaper, mispredicted branch included.
-    static constexpr bool drop_by_copy = true;
+    static constexpr VectorChoices choices{
+        // One block a turn: two need more than the sixteen XMM registers, and
+        // the spills cost more than the overlap gains.
+        .step_blocks = 1,
+        // Blocks without an edit are stored as they are: expanding costs a
+        // loop per eight bytes.
+        .expand_always = false,
+        // Compacting costs a loop over each changed word: copying around one
+        // or two drops is cheaper, mispredicted branch included.
+        .drop_by_copy = true,
+    };
 
     // A plain array: std::array's inline members could be shared with files
     // built for another instruction set.
