@@ -198,7 +198,7 @@ Outcome convert_in_pieces(const Kernel& kernel, const Bytes& in,
 }
 
 // A kernel that takes all the room its contract gives it: the portable
-// routine, then bytes stored over the rest of max_output_size. Today's
+// routine, then bytes stored over the rest of output_room. The vector
 // kernels store past their output less than that allows; this one shows
 // that the library gives each call the room the contract asks for, and
 // never lets a call's output land on input it has yet to read.
@@ -206,7 +206,7 @@ template <EolStyle style>
 ConvertResult greedy_convert(ConvertState& state, std::span<const std::uint8_t> in,
                              std::uint8_t* out) {
     const ConvertResult result = convert_scalar<style>(state, in, out);
-    std::fill(out + result.produced, out + max_output_size(in.size()), std::uint8_t{0xEE});
+    std::fill(out + result.produced, out + output_room(style, in.size()), std::uint8_t{0xEE});
     return result;
 }
 
@@ -218,9 +218,9 @@ const Kernel greedy_kernel = {
     "greedy",
     always,
     {{
-        {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
-        {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
-        {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+        {EolStyle::crlf, verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
+        {EolStyle::cr, verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
+        {EolStyle::lf, verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
     }},
 };
 

@@ -390,11 +390,12 @@ std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> i
 // The kernel of instruction set V: its routines for each style.
 template <VectorOps V>
 constexpr Kernel make_kernel(std::string_view name, bool (*is_supported)()) {
-    return {name,
-            is_supported,
-            {{{verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
-              {verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
-              {verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}}}};
+    return {
+        name,
+        is_supported,
+        {{{EolStyle::crlf, verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
+          {EolStyle::cr, verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
+          {EolStyle::lf, verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}}}};
 }
 
 }  // namespace
