@@ -28,8 +28,10 @@ AVX2_FLAGS = ["-mavx2", "-mbmi", "-mbmi2", "-mpopcnt"]
 def cxx_groups():
     """The C++ sources with the flags each group needs, and the definitions
     that say which kernels are built."""
-    api = (["src/api/eolconv.cpp", "src/core/style.cpp"], [])
-    portable = (["src/kernels/dispatch.cpp", "src/kernels/scalar.cpp"], KERNEL_FLAGS)
+    api = (["src/api/eolconv.cpp", "src/core/stream.cpp"], [])
+    portable = ([
+        "src/kernels/dispatch.cpp", "src/kernels/scalar.cpp", "src/kernels/request_env.cpp"
+    ], KERNEL_FLAGS)
     machine = platform.machine().lower()
     is_64_bit = struct.calcsize("P") == 8
     if is_64_bit and machine in ("x86_64", "amd64"):

@@ -42,7 +42,7 @@ void convert_corpus(benchmark::State& state) {
     }
     const convert_fn convert = routines_for(kernel, style).convert;
     const std::vector<std::uint8_t>& in = corpus(shape);
-    std::vector<std::uint8_t> out(max_output_size(input_block_size));
+    std::vector<std::uint8_t> out(output_room(style, input_block_size));
 
     while (state.KeepRunning()) {
         ConvertState carry;

@@ -66,7 +66,7 @@ void convert_block(StyleRoutines style, ConvertState& state, std::span<const std
 int time_hot(StyleRoutines style) {
     constexpr std::size_t line = 64;
     std::vector<std::uint8_t> in(input_block_size);
-    std::vector<std::uint8_t> out(max_output_size(input_block_size));
+    std::vector<std::uint8_t> out(output_room(style.style, input_block_size));
     ConvertState state;
     Clock::duration spent{};
     double bytes = 0;
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         return run_filter(style, io::stdin_fd, io::stdout_fd);
     }
     timed_routines = style;
-    const int status = run_filter({timed_verbatim, timed_convert}, io::stdin_fd, io::stdout_fd);
+    const int status =
+        run_filter({style.style, timed_verbatim, timed_convert}, io::stdin_fd, io::stdout_fd);
     (void)std::fprintf(stderr, "%lld\n", nanoseconds(kernel_time));
     return status;
 }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             continue;
         }
         const StyleRoutines full = routines_for(*kernel, fuzz_case.style);
-        for (const StyleRoutines style : {StyleRoutines{nullptr, full.convert}, full}) {
+        for (const StyleRoutines style : {StyleRoutines{full.style, nullptr, full.convert}, full}) {
             const testing::PiecesRun actual =
                 testing::run_in_pieces(style, fuzz_case.data, fuzz_case.cuts);
             if (actual.fault != nullptr) {

@@ -159,9 +159,11 @@ EOLCONV_API int eolconv_count_end(eolconv_counts* counts);
 /* A short English text for a result code ("unknown style", ...); never NULL. */
 EOLCONV_API const char* eolconv_strerror(int code);
 
-/* The conversion kernel picked for this CPU: "avx512", "avx2", "sse2",
- * "neon", "simd128" (the WebAssembly module with SIMD) or "scalar". Every
- * kernel gives the same bytes. */
+/* The conversion kernel picked for this CPU on first use: "avx512", "avx2",
+ * "sse2", "neon", "simd128" (the WebAssembly module with SIMD) or "scalar".
+ * Every kernel gives the same bytes. To triage a suspected kernel fault,
+ * EOLCONV_KERNEL in the environment forces the kernel it names where this CPU
+ * runs it; any other value is ignored. */
 EOLCONV_API const char* eolconv_kernel(void);
 
 /* The library's version at run time, as EOLCONV_VERSION_STRING and

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/stream.h"
+
 namespace eolconv {
 namespace {
 
 int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io,
                    std::span<std::uint8_t> in, std::uint8_t* out) {
-    ConvertState state;
+    Stream stream{style, {}, false};
     io.enlarge_pipe(in_fd, input_pipe_size);
     io.enlarge_pipe(out_fd, output_pipe_size);
     for (;;) {
@@ -23,25 +25,21 @@ int convert_stream(StyleRoutines style, int in_fd, int out_fd, const FilterIo& i
         const std::span<const std::uint8_t> block(in.data(), got.size);
         // What the style leaves as it is goes out straight from the input
         // buffer, in the same write as the converted rest.
-        const std::size_t verbatim = style.verbatim(state, block);
-        ConvertResult done;
-        if (verbatim < block.size()) {
-            done = style.convert(state, block.subspan(verbatim), out);
-        }
+        const PieceResult done = convert_piece(stream, block, out, Placement::beside);
         // Written before the next read, so a slow or interactive input is
         // never held back. Only from our own buffers: a reference to the
         // input's pages (splice) would hand the reader whatever the file
         // holds when it reads, not the bytes scanned here.
-        const int error = io.write_all(out_fd, block.first(verbatim),
+        const int error = io.write_all(out_fd, block.first(done.kept),
                                        std::span<const std::uint8_t>(out, done.produced));
         if (error != 0) {
             io.report_error("write error", error);
             return status_io_error;
         }
-        if (done.hit_sub) {
+        if (done.ended) {
             // A seekable input left at the wrong place would hand the next
             // reader the wrong bytes without a word: that is an error.
-            const int seek_error = io.unread(in_fd, block.size() - (verbatim + done.consumed) - 1);
+            const int seek_error = io.unread(in_fd, block.size() - done.consumed - 1);
             if (seek_error != 0) {
                 io.report_error("seek error", seek_error);
                 return status_io_error;
@@ -62,8 +60,9 @@ int run_filter(StyleRoutines style, int in_fd, int out_fd, const FilterIo& io) {
         io.report_error("input file is output file", 0);
         return status_same_file;
     }
-    constexpr std::size_t out_size = max_output_size(input_block_size);
-    constexpr std::size_t total = input_block_size + out_size;
+    // Output room as the style needs it: text whose terminators are one byte
+    // never grows.
+    const std::size_t total = input_block_size + output_room(style.style, input_block_size);
     std::uint8_t* const memory = io::allocate(total);
     if (memory == nullptr) {
         io.report_error(nullptr, ENOMEM);

@@ -14,10 +14,13 @@ inline constexpr int status_sub = 26;
 // EX_USAGE: the command was set up to read its own output; nothing went wrong
 // in the system, and nothing was read or written.
 inline constexpr int status_same_file = 64;
+// EX_USAGE too: EOLCONV_KERNEL names a kernel this program cannot run here.
+inline constexpr int status_unusable_kernel = 64;
 inline constexpr int status_out_of_memory = 71;  // EX_OSERR
 inline constexpr int status_io_error = 74;       // EX_IOERR
 
-// Input is read in blocks of this size; output needs at most twice as much.
+// Input is read in blocks of this size; output needs as much (one byte
+// terminators) or twice as much (CR LF).
 // Each block costs one read and one write. 256 KiB measured
 // faster than 64 and 128 KiB on 256 MiB of page-cached text already in style
 // (0.9 x cat's time against 1.0 and 1.1 x) and no slower on conversions: the

@@ -84,10 +84,10 @@ struct Outcome {
 inline int convert_with(const Kernel* kernel, eolconv_state* state, const void* in,
                         std::size_t in_size, void* out, std::size_t out_capacity,
                         std::size_t* consumed, std::size_t* produced) {
-    return kernel != nullptr ? api::convert_with(*kernel, state, in, in_size, out, out_capacity,
-                                                 consumed, produced)
-                             : eolconv_convert(state, in, in_size, out, out_capacity, consumed,
-                                               produced);
+    return kernel != nullptr
+               ? api::convert_with(*kernel, state, in, in_size, out, out_capacity, consumed,
+                                   produced)
+               : eolconv_convert(state, in, in_size, out, out_capacity, consumed, produced);
 }
 
 // Converts `in` cut at `cuts` through one state, with `kernel`, or with the
@@ -119,9 +119,9 @@ inline Outcome convert_in_pieces(const Kernel* kernel, const Bytes& in,
         std::uint8_t* const out = room == Room::in_place ? piece.get() : buffer.get();
         std::size_t consumed = SIZE_MAX;
         std::size_t produced = SIZE_MAX;
-        const int status = convert_with(kernel, &state, piece.get(), size, out,
-                                        room == Room::in_place ? size : capacity, &consumed,
-                                        &produced);
+        const int status =
+            convert_with(kernel, &state, piece.get(), size, out,
+                         room == Room::in_place ? size : capacity, &consumed, &produced);
         if (status != EOLCONV_OK && status != EOLCONV_SUB) {
             outcome.fault = "error " + std::to_string(status);
             return outcome;
@@ -150,8 +150,8 @@ inline Outcome convert_in_pieces(const Kernel* kernel, const Bytes& in,
             const std::size_t rest = in.size() - outcome.sub_offset - 1;
             Bytes after(eolconv_bound(style, rest) + guard_bytes, guard_value);
             const int again =
-                convert_with(kernel, &state, in.data() + outcome.sub_offset + 1, rest,
-                             after.data(), after.size() - guard_bytes, &consumed, &produced);
+                convert_with(kernel, &state, in.data() + outcome.sub_offset + 1, rest, after.data(),
+                             after.size() - guard_bytes, &consumed, &produced);
             if (again != EOLCONV_SUB || consumed != 0 || produced != 0 ||
                 std::any_of(after.begin(), after.end(),
                             [](std::uint8_t b) { return b != guard_value; })) {

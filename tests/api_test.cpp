@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,7 +79,7 @@ std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
 }
 
 // A kernel that takes all the room its contract gives it: the portable
-// routine, then bytes stored over the rest of max_output_size. Today's
+// routine, then bytes stored over the rest of output_room. The vector
 // kernels store past their output less than that allows; this one shows
 // that the library gives each call the room the contract asks for, and
 // never lets a call's output land on input it has yet to read.
@@ -86,7 +87,7 @@ template <EolStyle style>
 ConvertResult greedy_convert(ConvertState& state, std::span<const std::uint8_t> in,
                              std::uint8_t* out) {
     const ConvertResult result = convert_scalar<style>(state, in, out);
-    std::fill(out + result.produced, out + max_output_size(in.size()), std::uint8_t{0xEE});
+    std::fill(out + result.produced, out + output_room(style, in.size()), std::uint8_t{0xEE});
     return result;
 }
 
@@ -98,9 +99,9 @@ const Kernel greedy_kernel = {
     "greedy",
     always,
     {{
-        {verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
-        {verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
-        {verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
+        {EolStyle::crlf, verbatim_scalar<EolStyle::crlf>, greedy_convert<EolStyle::crlf>},
+        {EolStyle::cr, verbatim_scalar<EolStyle::cr>, greedy_convert<EolStyle::cr>},
+        {EolStyle::lf, verbatim_scalar<EolStyle::lf>, greedy_convert<EolStyle::lf>},
     }},
     count_scalar,
 };
@@ -194,6 +195,19 @@ TEST(ApiTest, PublicCallsAgreeWithReference) {
                 ASSERT_EQ(out, expected.out) << "iteration " << iteration;
             }
         }
+    }
+}
+
+// eolconv_kernel() names the kernel that runs: the one EOLCONV_KERNEL names
+// where this CPU runs it; any other value is ignored and the fastest runs.
+// The tests api_kernel_NAME run this under each name.
+TEST(ApiTest, KernelFollowsTheEnvironment) {
+    const char* const name = std::getenv("EOLCONV_KERNEL");
+    const Kernel* const named = name != nullptr ? find_kernel(name) : nullptr;
+    const Kernel& expected = named != nullptr && named->is_supported() ? *named : best_kernel();
+    EXPECT_EQ(std::string(eolconv_kernel()), expected.name);
+    if (named != nullptr && !named->is_supported()) {
+        GTEST_SKIP() << "this CPU lacks " << name << "; the library runs " << eolconv_kernel();
     }
 }
 

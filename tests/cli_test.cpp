@@ -32,6 +32,7 @@ namespace {
 constexpr int exit_end_of_input = 255;
 constexpr int exit_sub = 26;
 constexpr int exit_io_error = 74;
+constexpr int exit_usage = 64;
 
 struct CliCase {
     std::vector<std::string> args;
@@ -190,8 +191,8 @@ TEST(CliTest, IoErrorsAreReportedWithStatus74) {
 // A file system that reports a write error only when the output is closed:
 // the output is all there, yet the run must not end as a success.
 TEST(CliTest, ErrorAtCloseOfStandardOutputEndsWith74) {
-    for (const auto& [input, output] : {std::pair{"41 0D 0A 42", "41 0A 42"},
-                                        std::pair{"41 0D 1A 42", "41 0A"}}) {
+    for (const auto& [input, output] :
+         {std::pair{"41 0D 0A 42", "41 0A 42"}, std::pair{"41 0D 1A 42", "41 0A"}}) {
         SCOPED_TRACE(input);
         ProgramOptions options;
         options.args = {"-unix"};
@@ -219,7 +220,8 @@ struct ClosedOutputCase {
 TEST(CliTest, NoStandardOutputFailsOnlyAtTheFirstWrite) {
     for (const ClosedOutputCase& c :
          {ClosedOutputCase{"", exit_end_of_input, ""}, ClosedOutputCase{"1A 41 0A", exit_sub, ""},
-          ClosedOutputCase{"41 0A", exit_io_error, "eolconv: write error: Bad file descriptor\n"}}) {
+          ClosedOutputCase{"41 0A", exit_io_error,
+                           "eolconv: write error: Bad file descriptor\n"}}) {
         SCOPED_TRACE(c.input);
         ProgramOptions options;
         options.input = from_hex(c.input);
@@ -368,6 +370,52 @@ exit $status)";
     EXPECT_EQ(to_hex(run.out), "41 0A 42 0A 43 0A");
     EXPECT_EQ(run.exit_status, exit_end_of_input);
     EXPECT_EQ(run.err, "");
+}
+
+ProgramRun run_with_kernel(const std::string& kernel) {
+    ProgramOptions options;
+    options.args = {"-unix"};
+    options.input = from_hex("41 0D 0A 42 0D 43 0A");
+    options.wrapper = {"env", "EOLCONV_KERNEL=" + kernel};
+    return run_program(options);
+}
+
+// EOLCONV_KERNEL forces a kernel: each the program says this CPU runs gives
+// the same bytes; any other name, a known one this CPU lacks included, is
+// refused with one line and 64 before anything is read or written. Empty is
+// unset.
+TEST(CliTest, KernelFromTheEnvironment) {
+    const ProgramRun refused = run_with_kernel("bogus");
+    const std::string lead = "eolconv: EOLCONV_KERNEL=bogus: no such kernel on this CPU; it runs ";
+    ASSERT_TRUE(refused.err.starts_with(lead)) << refused.err;
+    ASSERT_TRUE(refused.err.ends_with("\n")) << refused.err;
+    const std::string list = refused.err.substr(lead.size(), refused.err.size() - lead.size() - 1);
+    std::vector<std::string> runs;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t space = std::min(list.find(' ', at), list.size());
+        runs.push_back(list.substr(at, space - at));
+        at = space + 1;
+    }
+    EXPECT_NE(std::find(runs.begin(), runs.end(), "scalar"), runs.end()) << list;
+
+    for (const std::string kernel :
+         {"", "scalar", "sse2", "avx2", "avx512", "neon", "bogus", "Scalar", "scalar "}) {
+        SCOPED_TRACE("EOLCONV_KERNEL=" + kernel);
+        const ProgramRun run = run_with_kernel(kernel);
+        if (kernel.empty() || std::find(runs.begin(), runs.end(), kernel) != runs.end()) {
+            EXPECT_EQ(to_hex(run.out), "41 0A 42 0A 43 0A");
+            EXPECT_EQ(run.exit_status, exit_end_of_input);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.out.size(), 0U);
+            EXPECT_EQ(run.exit_status, exit_usage);
+            std::string line = "eolconv: EOLCONV_KERNEL=" + kernel;
+            line += ": no such kernel on this CPU; it runs ";
+            line += list;
+            line += "\n";
+            EXPECT_EQ(run.err, line);
+        }
+    }
 }
 
 // The reader of a pipe gets the bytes that were read and converted, however

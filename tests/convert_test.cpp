@@ -156,7 +156,8 @@ void check_patterns_at(const Kernel& kernel, std::size_t length,
                 for (const EolStyle style_name : all_styles) {
                     const ReferenceRun expected = reference_convert(input, style_name);
                     const StyleRoutines full = routines_for(kernel, style_name);
-                    for (const StyleRoutines style : {StyleRoutines{nullptr, full.convert}, full}) {
+                    for (const StyleRoutines style :
+                         {StyleRoutines{full.style, nullptr, full.convert}, full}) {
                         for (const std::size_t cut : {std::size_t{0}, pos, pos + 1}) {
                             const std::array<std::size_t, 1> cuts = {cut};
                             const CoreRun actual = run_checked(
@@ -280,8 +281,8 @@ TEST_P(ConvertTest, TwoPairsAtEveryTwoPlacesOfTheFirstBlocks) {
             }
             for (const EolStyle style_name : all_styles) {
                 const ReferenceRun expected = reference_convert(input, style_name);
-                const StyleRoutines convert_only{nullptr, routines_for(kernel, style_name).convert};
-                const CoreRun actual = run_checked(convert_only, input, {});
+                const CoreRun actual =
+                    convert_in_pieces(routines_for(kernel, style_name), input, {});
                 ASSERT_EQ(actual.out, expected.out) << "style " << name_of(style_name)
                                                     << ", CR LF at " << first << " and " << second;
             }

@@ -25,7 +25,7 @@ inline CoreRun run_checked(StyleRoutines style, std::span<const std::uint8_t> in
 // Converted only, without the verbatim scan.
 inline CoreRun convert_in_pieces(StyleRoutines style, std::span<const std::uint8_t> in,
                                  std::span<const std::size_t> cuts) {
-    return run_checked({nullptr, style.convert}, in, cuts);
+    return run_checked({style.style, nullptr, style.convert}, in, cuts);
 }
 
 }  // namespace eolconv::testing

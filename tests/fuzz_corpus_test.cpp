@@ -41,7 +41,8 @@ TEST(FuzzCorpusTest, EveryKeptInputAgreesWithReference) {
                 continue;
             }
             const StyleRoutines full = routines_for(*kernel, fuzz_case.style);
-            for (const StyleRoutines style : {StyleRoutines{nullptr, full.convert}, full}) {
+            for (const StyleRoutines style :
+                 {StyleRoutines{full.style, nullptr, full.convert}, full}) {
                 SCOPED_TRACE(style.verbatim != nullptr ? "verbatim first" : "converted whole");
                 const CoreRun actual = run_checked(style, fuzz_case.data, fuzz_case.cuts);
                 EXPECT_EQ(to_hex(actual.out), to_hex(expected.out)) << kernel->name;

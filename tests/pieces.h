@@ -24,7 +24,8 @@ struct PiecesRun {
 
 // `cuts` are ascending offsets into `in` where one piece ends and the next
 // begins. A piece that ends before `in` does is copied into a buffer of its
-// own size, and each output buffer holds exactly what a routine may use, so
+// own size, and each output buffer holds exactly what a routine may use
+// (output_room of the piece), so
 // the address sanitizer catches a read or write past either (past the last
 // piece, when `in` itself has its exact size). With a verbatim scan, each
 // piece goes as the filter sends it: the unchanged prefix as it is, then the
@@ -54,10 +55,11 @@ inline PiecesRun run_in_pieces(StyleRoutines style, std::span<const std::uint8_t
             piece = piece.subspan(verbatim);
         }
         // Not zeroed: the sanitizer's allocator fills it with garbage anyway.
-        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[max_output_size(piece.size())]);
+        const std::unique_ptr<std::uint8_t[]> out(
+            new std::uint8_t[output_room(style.style, piece.size())]);
         const ConvertResult result = style.convert(state, piece, out.get());
-        if (result.produced > 2 * piece.size()) {
-            run.fault = "produced more than twice the input";
+        if (result.produced > output_room(style.style, piece.size())) {
+            run.fault = "produced more than the output room";
             return run;
         }
         run.out.insert(run.out.end(), out.get(), out.get() + result.produced);

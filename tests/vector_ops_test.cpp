@@ -34,13 +34,14 @@ static_assert(VectorOps<Plain>);
 
 struct AllOptional : Required {
     static constexpr VectorChoices choices{
-        .has_run_tests = true, .has_cr_lf_bits = true, .has_sub_and = true};
+        .has_run_tests = true, .has_cr_lf_bits = true, .has_sub_and = true, .to_lf_blocks = 4};
     template <std::uint8_t a, std::uint8_t b>
     static Mask eq_either(const Block&);
     static Mask unpaired_or_sub(const Mask&, const Block&);
     static CrLfBits cr_lf_bits(const Block&);
     template <std::uint8_t c>
     static SubAnd sub_and(const Block&);
+    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*);
 };
 static_assert(VectorOps<AllOptional>);
 
@@ -99,6 +100,24 @@ struct SubAndWithTwoBlocks : Required {
     static SubAnd sub_and(const Block&);
 };
 static_assert(!VectorOps<SubAndWithTwoBlocks>);
+
+struct MisspeltToLf : Required {
+    static constexpr VectorChoices choices{.to_lf_blocks = 4};
+    static std::uint8_t* to_unix(const std::uint8_t*, std::uint8_t*);
+};
+static_assert(!VectorOps<MisspeltToLf>);
+
+struct UndeclaredToLf : Required {
+    static constexpr VectorChoices choices{};
+    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*);
+};
+static_assert(!VectorOps<UndeclaredToLf>);
+
+struct ToLfOfABlock : Required {
+    static constexpr VectorChoices choices{.to_lf_blocks = 4};
+    static std::uint8_t* to_lf(const Block&, std::uint8_t*);
+};
+static_assert(!VectorOps<ToLfOfABlock>);
 
 }  // namespace
 }  // namespace eolconv::testing

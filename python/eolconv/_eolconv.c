@@ -82,7 +82,8 @@ static PyObject* SubError;
 /* Raises SubError for a text that ended at the SUB at `offset` of the input,
  * after `written` items of output. */
 static void raise_sub_error(size_t offset, size_t written) {
-    PyObject* message = PyUnicode_FromFormat("the text ended at a SUB (0x1A) at offset %zu", offset);
+    PyObject* message =
+        PyUnicode_FromFormat("the text ended at a SUB (0x1A) at offset %zu", offset);
     PyObject* error =
         message == NULL ? NULL : PyObject_CallFunctionObjArgs(SubError, message, NULL);
     Py_XDECREF(message);
@@ -694,8 +695,9 @@ static PyMethodDef module_methods[] = {
 static struct PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     .m_name = "eolconv._eolconv",
-    .m_doc = "The eolconv library: rewrites the line terminators of text in memory. The\n"
-             "default style is 'unix' (LF); the eolconv program's is CR LF.",
+    .m_doc =
+        "The eolconv library: rewrites the line terminators of text in memory. The\n"
+        "default style is 'unix' (LF); the eolconv program's is CR LF.",
     .m_size = -1,
     .m_methods = module_methods,
 };

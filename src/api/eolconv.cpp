@@ -1,20 +1,15 @@
-// The C interface over the conversion core: argument checks, the caller's
-// state, and the loops that fit the kernels to the caller's buffers. A
-// kernel wants room for max_output_size of its input, more than the exact
-// bound the caller gives, and may not write over input it has yet to read;
-// so it is fed prefixes that fit, and the rest goes through a stack buffer.
-#include <algorithm>
-#include <array>
+// The C interface over the conversion core: argument checks and the caller's
+// state around the stream driver, which the program uses too. The bound the
+// caller's output room is checked against is the room the kernels need.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <span>
 
 #include "api/convert_api.h"
 #include "core/convert.h"
 #include "core/count.h"
 #include "core/eol.h"
+#include "core/stream.h"
 #include "eolconv.h"
 #include "kernels/kernel.h"
 
@@ -38,11 +33,8 @@ constexpr std::uint32_t after_cr_bit = 1;
 constexpr std::uint32_t ended_bit = 2;
 constexpr unsigned known_flags = EOLCONV_SUB_IS_DATA;
 
-// The input a stack-buffer step takes: small enough for the stack, large
-// enough that the kernels run at speed.
-constexpr std::size_t stack_step_input = 4096;
-
-struct Stream {
+// The caller's state, unpacked.
+struct CallerState {
     EolStyle style = EolStyle::crlf;
     unsigned flags = 0;
     bool after_cr = false;
@@ -53,7 +45,7 @@ constexpr std::uint32_t check_of(std::uint32_t style, std::uint32_t flags, std::
     return state_tag ^ style ^ (flags << 8) ^ (bits << 24);
 }
 
-void store(const Stream& stream, eolconv_state& state) {
+void store(const CallerState& stream, eolconv_state& state) {
     const auto style = static_cast<std::uint32_t>(stream.style);
     const std::uint32_t bits =
         (stream.after_cr ? after_cr_bit : 0) | (stream.ended ? ended_bit : 0);
@@ -63,7 +55,7 @@ void store(const Stream& stream, eolconv_state& state) {
     state.opaque[3] = bits;
 }
 
-bool load(const eolconv_state& state, Stream& stream) {
+bool load(const eolconv_state& state, CallerState& stream) {
     const std::uint32_t style = state.opaque[1];
     const std::uint32_t flags = state.opaque[2];
     const std::uint32_t bits = state.opaque[3];
@@ -119,71 +111,28 @@ int check_buffers(EolStyle style, const void* in, std::size_t in_size, const voi
     return EOLCONV_OK;
 }
 
-// The input a kernel may be given with `room` bytes of output left.
-constexpr std::size_t input_that_fits(std::size_t room) {
-    return room > output_slack ? (room - output_slack) / 2 : 0;
-}
-
-struct Progress {
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    bool ended = false;
-};
-
 // Converts in[0, in_size) into out, whose room is at least the bound of the
-// input (so every step's output fits what is left of it), carrying `stream`.
-// In place, the kernels may not write where they have yet to read: the
-// unchanged prefix is left where it is, and the rest goes through the stack
-// buffer, whose output never reaches past the input already read.
-Progress run(StyleRoutines routines, Stream& stream, const std::uint8_t* in, std::size_t in_size,
-             std::uint8_t* out, std::size_t out_capacity) {
-    const bool in_place = in == out;
-    const bool sub_is_data = (stream.flags & EOLCONV_SUB_IS_DATA) != 0;
-    ConvertState state{stream.after_cr};
-    Progress done;
-    if (in_place && in_size != 0) {
-        done.consumed = routines.verbatim(state, {in, in_size});
-        done.produced = done.consumed;
-    }
-    std::array<std::uint8_t, max_output_size(stack_step_input)> buffer;
-    while (done.consumed < in_size) {
-        const std::size_t left = in_size - done.consumed;
-        const std::size_t fits = input_that_fits(out_capacity - done.produced);
-        const std::uint8_t* const from = in + done.consumed;
-        std::uint8_t* const to = out + done.produced;
-        ConvertResult step;
-        if (!in_place && fits >= std::min(left, stack_step_input)) {
-            step = routines.convert(state, {from, std::min(left, fits)}, to);
-        } else {
-            step = routines.convert(state, {from, std::min(left, stack_step_input)}, buffer.data());
-            std::memcpy(to, buffer.data(), step.produced);
-        }
-        done.consumed += step.consumed;
-        done.produced += step.produced;
-        if (step.hit_sub) {
-            if (!sub_is_data) {
-                done.ended = true;
-                break;
-            }
-            // Plain data: copied, and an LF after it stands alone.
-            out[done.produced++] = SUB;
-            ++done.consumed;
-            state.after_cr = false;
-        }
-    }
-    stream.after_cr = state.after_cr && !done.ended;
+// input, carrying `stream`.
+PieceResult run(const Kernel& kernel, CallerState& stream, const std::uint8_t* in,
+                std::size_t in_size, std::uint8_t* out) {
+    eolconv::Stream driven{routines_for(kernel, stream.style), ConvertState{stream.after_cr},
+                           (stream.flags & EOLCONV_SUB_IS_DATA) != 0};
+    const PieceResult done = convert_piece(driven, {in, in_size}, out,
+                                           in == out ? Placement::in_place : Placement::apart);
+    stream.after_cr = driven.state.after_cr && !done.ended;
     stream.ended = done.ended;
     return done;
 }
 
-// The kernel for this CPU, picked on first use. Racing first calls pick the
-// same one; an atomic rather than a function-local static, whose guard would
-// bring in the C++ runtime.
+// The kernel for this CPU, picked on first use, or the one EOLCONV_KERNEL
+// names where this CPU runs it (any other value is ignored). Racing first
+// calls pick the same one; an atomic rather than a function-local static,
+// whose guard would bring in the C++ runtime.
 const Kernel& chosen_kernel() noexcept {
     static std::atomic<const Kernel*> chosen{nullptr};
     const Kernel* kernel = chosen.load(std::memory_order_acquire);
     if (kernel == nullptr) {
-        kernel = &best_kernel();
+        kernel = &requested_or_best_kernel();
         chosen.store(kernel, std::memory_order_release);
     }
     return *kernel;
@@ -205,7 +154,7 @@ int convert_with(const Kernel& kernel, eolconv_state* state, const void* in, std
     if (state == nullptr) {
         return EOLCONV_ENULL;
     }
-    Stream stream;
+    CallerState stream;
     if (!load(*state, stream)) {
         return EOLCONV_ESTATE;
     }
@@ -219,11 +168,10 @@ int convert_with(const Kernel& kernel, eolconv_state* state, const void* in, std
     if (in_size == 0) {
         return EOLCONV_OK;
     }
-    // No room past the bound, however much the caller gives: the header
-    // promises that no byte from there on changes.
-    const Progress done = run(
-        routines_for(kernel, stream.style), stream, static_cast<const std::uint8_t*>(in), in_size,
-        static_cast<std::uint8_t*>(out), std::min(out_capacity, bound(stream.style, in_size)));
+    // The driver writes within the bound of the input, however much room the
+    // caller gives: the header promises that no byte from there on changes.
+    const PieceResult done = run(kernel, stream, static_cast<const std::uint8_t*>(in), in_size,
+                                 static_cast<std::uint8_t*>(out));
     store(stream, *state);
     report(consumed, done.consumed);
     report(produced, done.produced);
@@ -307,7 +255,7 @@ int init(eolconv_state* state, int style, unsigned flags) noexcept {
     if ((flags & ~known_flags) != 0) {
         return EOLCONV_EFLAGS;
     }
-    store(Stream{static_cast<EolStyle>(style), flags, false, false}, *state);
+    store(CallerState{static_cast<EolStyle>(style), flags, false, false}, *state);
     return EOLCONV_OK;
 }
 

@@ -22,15 +22,17 @@ struct ConvertResult {
     bool hit_sub = false;      // stopped at in[consumed], a SUB, which is not written
 };
 
-// Every byte may become a two-byte terminator, and kernels may store a whole
-// vector past the last byte they keep.
-inline constexpr std::size_t output_slack = 128;
-constexpr std::size_t max_output_size(std::size_t input_size) {
-    return 2 * input_size + output_slack;
+// The output room a routine needs for `input_size` bytes in `style`: the
+// most it can write. With one byte terminators output never grows; with CR
+// LF every byte may become two. No routine needs more: a kernel may store
+// past the bytes it keeps, but never past the output of the input it has
+// read (block_loop.h), so the room of the exact bound is enough.
+constexpr std::size_t output_room(EolStyle style, std::size_t input_size) {
+    return never_longer(style) ? input_size : 2 * input_size;
 }
 
 // One conversion routine for one style: `out` must hold
-// max_output_size(in.size()) bytes.
+// output_room(style, in.size()) bytes.
 using convert_fn = ConvertResult (*)(ConvertState& state, std::span<const std::uint8_t> in,
                                      std::uint8_t* out);
 
@@ -42,6 +44,7 @@ using verbatim_fn = std::size_t (*)(ConvertState& state, std::span<const std::ui
 
 // The two routines of one style.
 struct StyleRoutines {
+    EolStyle style = EolStyle::crlf;
     verbatim_fn verbatim = nullptr;
     convert_fn convert = nullptr;
 };

@@ -4,6 +4,7 @@
 // 32 or 64 bytes whatever the number of terminators in them.
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +28,8 @@ struct Avx512 {
         .expand_always = true,
         // Compacting is one instruction a block.
         .drop_by_copy = false,
+        // LF output: one SUB test for four blocks.
+        .to_lf_blocks = 4,
     };
 
     struct Block {
@@ -58,6 +61,39 @@ struct Avx512 {
     static bool none(Mask m) { return m == 0; }
 
     static std::uint64_t bits(Mask m) { return m; }
+
+    // LF output over whole groups of blocks, with no branch on the data and
+    // no mask moved back from a general register: each CR becomes an LF and
+    // each LF after a CR goes, found with a second load one byte back rather
+    // than carried from the block before, so the blocks do not wait on one
+    // another. One SUB test per group.
+    static std::uint8_t* to_lf(const std::uint8_t* p, std::uint8_t* o) {
+        std::array<Block, choices.to_lf_blocks> v;
+        for (std::size_t i = 0; i < choices.to_lf_blocks; ++i) {
+            v[i] = load(p + i * vector_block_bytes);
+        }
+        // Only a SUB gives a zero: the least of the group's bytes with SUB's bits flipped.
+        const __m512i sub = _mm512_set1_epi8(static_cast<char>(SUB));
+        __m512i least = _mm512_xor_si512(v[0].z, sub);
+        for (std::size_t i = 1; i < choices.to_lf_blocks; ++i) {
+            least = _mm512_min_epu8(least, _mm512_xor_si512(v[i].z, sub));
+        }
+        if (_mm512_testn_epi8_mask(least, least) != 0) {
+            return nullptr;
+        }
+        const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
+        const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
+        for (std::size_t i = 0; i < choices.to_lf_blocks; ++i) {
+            const __m512i before = _mm512_loadu_si512(p + i * vector_block_bytes - 1);
+            const __mmask64 cr_before = _mm512_cmpeq_epi8_mask(before, cr);
+            const __mmask64 keep = _knot_mask64(_mm512_mask_cmpeq_epi8_mask(cr_before, v[i].z, lf));
+            const __m512i swapped =
+                _mm512_mask_mov_epi8(v[i].z, _mm512_cmpeq_epi8_mask(v[i].z, cr), lf);
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, swapped));
+            o += _mm_popcnt_u64(_cvtmask64_u64(keep));
+        }
+        return o;
+    }
 
     static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
         // Compressing into a register and storing it whole is much faster than

@@ -4,6 +4,8 @@
 //   convert(in, out):
 //     drop an LF at the start that ends a CR of the piece before
 //     while more than a turn's blocks (and what they peek at) are left:
+//       LF output on sets with to_lf, once the byte before lies in the input:
+//         convert groups of blocks, one SUB test each, up to a SUB or the end
 //       load 1 or 2 blocks of 64 bytes
 //       a SUB among them: stop
 //       one byte terminators, a block without the wanted one (sub_and):
@@ -175,6 +177,23 @@ template <VectorOps V, Terminator term>
     return V::none(from);
 }
 
+// LF output on sets with to_lf: converts whole groups of blocks from `p`,
+// whose byte before lies in the input, up to the first group with a SUB or
+// the last group, moving `p` and `o` past them.
+template <VectorOps V>
+[[gnu::always_inline]] inline void to_lf_groups(const std::uint8_t*& p, const std::uint8_t* end,
+                                                std::uint8_t*& o) {
+    constexpr std::size_t group = V::choices.to_lf_blocks * vector_block_bytes;
+    while (static_cast<std::size_t>(end - p) > group) {
+        std::uint8_t* const next = V::to_lf(p, o);
+        if (next == nullptr) {
+            return;
+        }
+        o = next;
+        p += group;
+    }
+}
+
 // Whether the turn's blocks hold a SUB.
 template <VectorOps V>
 [[gnu::always_inline]] inline bool holds_sub(
@@ -219,6 +238,17 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     bool to_free = true;
     RunSchedule schedule;
     while (static_cast<std::size_t>(end - p) > (step + ahead) * block) {
+        // The hook of sets with to_lf. The first turn goes the general way
+        // when the byte before it lies outside the input.
+        if constexpr (V::choices.to_lf_blocks != 0 && to == LF) {
+            if (p != begin) {
+                to_lf_groups<V>(p, end, o);
+                prev_cr = p[-1] == CR ? 1 : 0;
+                if (static_cast<std::size_t>(end - p) <= (step + ahead) * block) {
+                    break;
+                }
+            }
+        }
         std::array<typename V::Block, step> v;
         for (std::size_t i = 0; i < step; ++i) {
             v[i] = V::load(p + i * block);
@@ -360,12 +390,13 @@ std::size_t verbatim_blocks(ConvertState& state, std::span<const std::uint8_t> i
 // The kernel of instruction set V: its routines for each style.
 template <VectorOps V>
 constexpr Kernel make_kernel(std::string_view name, bool (*is_supported)()) {
-    return {name,
-            is_supported,
-            {{{verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
-              {verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
-              {verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}}},
-            count_scalar};
+    return {
+        name,
+        is_supported,
+        {{{EolStyle::crlf, verbatim_blocks<V, EolStyle::crlf>, convert_blocks<V, EolStyle::crlf>},
+          {EolStyle::cr, verbatim_blocks<V, EolStyle::cr>, convert_blocks<V, EolStyle::cr>},
+          {EolStyle::lf, verbatim_blocks<V, EolStyle::lf>, convert_blocks<V, EolStyle::lf>}}},
+        count_scalar};
 }
 
 }  // namespace

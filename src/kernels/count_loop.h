@@ -1,9 +1,6 @@
 // Counting over 64-byte blocks with an instruction set's primitives, the
-// same struct V that block_loop.h converts with; it uses only
-//   Block load(const uint8_t*)     Mask eq(const Block&, uint8_t)
-//   uint64_t bits(Mask)            // bit i: byte i
-// and, where V has it, both bit masks at once: cr_lf_bits(const Block&),
-// giving a struct with members cr and lf.
+// same VectorOps that block_loop.h converts with; it uses only load, eq and
+// bits, and cr_lf_bits where V's choices declare it.
 // A block costs three population counts: its CRs, its LFs, and its LFs right
 // after a CR, the CR bits moved up one with the last block's top bit below.
 // The last bytes, fewer than a block, go to the portable count.
@@ -22,17 +19,18 @@
 #include "core/eol.h"
 #include "kernels/kernel.h"
 #include "kernels/scalar.h"
+#include "kernels/vector_ops.h"
 
 namespace eolconv {
 namespace {  // NOLINT(google-build-namespaces,misc-anonymous-namespace-in-header)
 
-template <class V>
+template <VectorOps V>
 [[gnu::always_inline]] inline void add_block(const std::uint8_t* p, SpanTotals& totals,
                                              std::uint64_t& prev_cr) {
     const typename V::Block v = V::load(p);
     std::uint64_t cr = 0;
     std::uint64_t lf = 0;
-    if constexpr (requires { V::cr_lf_bits(v); }) {
+    if constexpr (V::choices.has_cr_lf_bits) {
         const auto both = V::cr_lf_bits(v);
         cr = both.cr;
         lf = both.lf;
@@ -46,7 +44,7 @@ template <class V>
     prev_cr = cr >> (vector_block_bytes - 1);
 }
 
-template <class V>
+template <VectorOps V>
 void count_blocks(CountState& state, std::span<const std::uint8_t> in) {
     constexpr std::size_t block = vector_block_bytes;
     const std::uint8_t* p = in.data();
@@ -71,7 +69,7 @@ void count_blocks(CountState& state, std::span<const std::uint8_t> in) {
 }
 
 // `kernel` with its count done over V's blocks.
-template <class V>
+template <VectorOps V>
 constexpr Kernel with_count(Kernel kernel) {
     kernel.count = count_blocks<V>;
     return kernel;

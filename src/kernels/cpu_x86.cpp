@@ -4,6 +4,7 @@
 
 #include <cpuid.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace eolconv {
@@ -70,27 +71,41 @@ Features detect() noexcept {
     return f;
 }
 
-// Read once, before main. A function-local static would need the C++
-// runtime's thread-safe guard, which drags its exception machinery into the
-// statically linked program and costs start-up time.
-const Features cpu_features = detect();
+// Read on first use, not by a static initializer: a constructor elsewhere
+// (a program's own, linked with the static library) may convert before any
+// initializer has run, and would get no vector kernel. An atomic, set up at
+// compile time, rather than a function-local static, whose guard would drag
+// the C++ runtime's exception machinery into the statically linked program.
+// Racing first calls detect the same features.
+constexpr unsigned detected_bit = 1;
+constexpr unsigned sse2_bit = 2;
+constexpr unsigned avx2_bit = 4;
+constexpr unsigned avx512_bit = 8;
+std::atomic<unsigned> cpu_features{0};
 
-const Features& features() {
-    return cpu_features;
+unsigned features() {
+    unsigned bits = cpu_features.load(std::memory_order_relaxed);
+    if (bits == 0) {
+        const Features f = detect();
+        bits = detected_bit | (f.sse2 ? sse2_bit : 0) | (f.avx2 ? avx2_bit : 0) |
+               (f.avx512 ? avx512_bit : 0);
+        cpu_features.store(bits, std::memory_order_relaxed);
+    }
+    return bits;
 }
 
 }  // namespace
 
 bool cpu_has_sse2() {
-    return features().sse2;
+    return (features() & sse2_bit) != 0;
 }
 
 bool cpu_has_avx2() {
-    return features().avx2;
+    return (features() & avx2_bit) != 0;
 }
 
 bool cpu_has_avx512() {
-    return features().avx512;
+    return (features() & avx512_bit) != 0;
 }
 
 }  // namespace eolconv

@@ -41,6 +41,17 @@ const Kernel* find_kernel(std::string_view name) {
     return nullptr;
 }
 
+const Kernel* usable_kernel(std::string_view name) {
+    const Kernel* const kernel = find_kernel(name);
+    return kernel != nullptr && kernel->is_supported() ? kernel : nullptr;
+}
+
+const Kernel& requested_or_best_kernel() {
+    const char* const name = requested_kernel_name();
+    const Kernel* const kernel = name != nullptr ? usable_kernel(name) : nullptr;
+    return kernel != nullptr ? *kernel : best_kernel();
+}
+
 StyleRoutines routines_for(const Kernel& kernel, EolStyle style) {
     return kernel.styles[index_of(style)];
 }

@@ -53,6 +53,19 @@ const Kernel& best_kernel();
 // A kernel by name, or nullptr when none of that name is built in.
 const Kernel* find_kernel(std::string_view name);
 
+// The environment variable that forces a kernel, to tell a fault of one
+// kernel from a fault elsewhere: every kernel gives the same bytes.
+inline constexpr const char* kernel_variable = "EOLCONV_KERNEL";
+
+// The kernel name EOLCONV_KERNEL holds, or nullptr where it is unset or empty.
+const char* requested_kernel_name();
+
+// The kernel of that name when it is built in and this CPU runs it, or nullptr.
+const Kernel* usable_kernel(std::string_view name);
+
+// The kernel EOLCONV_KERNEL names where this CPU runs it, else the fastest.
+const Kernel& requested_or_best_kernel();
+
 // Both routines of the kernel for a style.
 StyleRoutines routines_for(const Kernel& kernel, EolStyle style);
 

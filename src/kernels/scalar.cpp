@@ -299,9 +299,9 @@ const Kernel scalar_kernel = {
     "scalar",
     always_supported,
     {{
-        {verbatim_scalar<EolStyle::crlf>, convert_scalar<EolStyle::crlf>},
-        {verbatim_scalar<EolStyle::cr>, convert_scalar<EolStyle::cr>},
-        {verbatim_scalar<EolStyle::lf>, convert_scalar<EolStyle::lf>},
+        {EolStyle::crlf, verbatim_scalar<EolStyle::crlf>, convert_scalar<EolStyle::crlf>},
+        {EolStyle::cr, verbatim_scalar<EolStyle::cr>, convert_scalar<EolStyle::cr>},
+        {EolStyle::lf, verbatim_scalar<EolStyle::lf>, convert_scalar<EolStyle::lf>},
     }},
     count_scalar,
 };

@@ -31,6 +31,12 @@
 //                   test, which lets one byte terminators skip the bit masks of
 //                   blocks without the wanted terminator:
 //                     template <uint8_t c> SubAnd sub_and(const Block&)  // a SUB; a c
+//   to_lf_blocks    LF output by a routine of the set's own, over groups of
+//                   that many blocks, one SUB test a group:
+//                     uint8_t* to_lf(const uint8_t* p, uint8_t* out)
+//                       // converts the group at p, whose byte before is
+//                       // readable, and returns the new end of the output;
+//                       // nullptr, writing nothing, when the group holds a SUB
 //
 // Everything here sits in an anonymous namespace, as in block_loop.h.
 #pragma once
@@ -59,6 +65,8 @@ struct VectorChoices {
     bool has_run_tests = false;
     bool has_cr_lf_bits = false;
     bool has_sub_and = false;
+    // The blocks to_lf converts at once; 0 without it.
+    std::size_t to_lf_blocks = 0;
 };
 
 struct CrLfBits {
@@ -108,6 +116,10 @@ constexpr bool defines_sub_and = requires(const typename V::Block& b) {
     { V::template sub_and<CR>(b) } -> std::same_as<SubAnd>;
     { V::template sub_and<LF>(b) } -> std::same_as<SubAnd>;
 };
+template <class V>
+constexpr bool defines_to_lf = requires(const std::uint8_t* p, std::uint8_t* o) {
+    { V::to_lf(p, o) } -> std::same_as<std::uint8_t*>;
+};
 // Any function of these names, of whatever shape: one defined but not
 // declared in V::choices is a mistake too.
 template <class V>
@@ -118,6 +130,10 @@ template <class V>
 constexpr bool names_cr_lf_bits = requires {
     &V::cr_lf_bits;
 };
+template <class V>
+constexpr bool names_to_lf = requires {
+    &V::to_lf;
+};
 
 template <class V>
 concept VectorOps = VectorRequired<V> &&
@@ -126,6 +142,8 @@ concept VectorOps = VectorRequired<V> &&
                         == names_run_tests<V>&& V::choices.has_cr_lf_bits
                         == defines_cr_lf_bits<V>&& V::choices.has_cr_lf_bits
                         == names_cr_lf_bits<V>&& V::choices.has_sub_and == defines_sub_and<V> &&
+                    (V::choices.to_lf_blocks != 0) == defines_to_lf<V> &&
+                    (V::choices.to_lf_blocks != 0) == names_to_lf<V> &&
                     // The combined test replaces the SUB test of a single block.
                     (!V::choices.has_sub_and || V::choices.step_blocks == 1);
 
