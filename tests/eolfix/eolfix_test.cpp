@@ -198,7 +198,7 @@ TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
         const std::filesystem::path tree = root / names[s];
         std::filesystem::create_directories(tree);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            write_file(tree / ("f" + std::to_string(i)), files[i]);
+            write_file(tree / "f" += std::to_string(i), files[i]);
         }
         const std::string args = std::string("--binary --no-sync -j 3 --to ") + names[s] + " ";
         ASSERT_EQ(run(args + "--json " + tree.string(), root / "stats"), 0);
