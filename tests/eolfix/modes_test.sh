@@ -160,7 +160,7 @@ while [ $i -lt 60 ]; do
 done
 for jobs in 1 3 8 8 8; do
     rm -rf "pairs$jobs" && cp -a pairs "pairs$jobs"
-    "$eolfix" --to lf -j $jobs "pairs$jobs" >"pout$jobs" 2>&1 || fail "-j $jobs failed"
+    "$eolfix" --to lf --no-sync -j $jobs "pairs$jobs" >"pout$jobs" 2>&1 || fail "-j $jobs failed"
     sed "s/^pairs$jobs/pairs/" "pout$jobs" >"pout$jobs.seen"
     cmp pout1.seen "pout$jobs.seen" || fail "with hard links the output depends on -j"
     holds "pairs$jobs/a/f7.b" 'pair 7\n'
