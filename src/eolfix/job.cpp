@@ -385,17 +385,17 @@ void start_closer(Closer& closer) {
 }
 
 void close_later(Closer& closer, files::Handle handle) {
-    bool was_idle = false;
+    bool wake = false;
     {
         const std::scoped_lock hold(closer.lock);
         if (closer.waiting.size() < Closer::most_waiting) {
-            // The thread sleeps only on an empty list: wake it only then.
-            was_idle = closer.waiting.empty();
+            // Woken once per batch: a wake per file costs two futex calls.
             closer.waiting.push_back(handle);
+            wake = closer.waiting.size() == Closer::wake_batch;
             handle = files::no_handle;
         }
     }
-    if (was_idle) {
+    if (wake) {
         closer.wake.notify_one();
     } else if (handle != files::no_handle) {
         files::close_handle(handle);

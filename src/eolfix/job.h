@@ -71,6 +71,7 @@ struct LinkLocks {
 // waits on the journal for milliseconds, as long as converting a small file.
 struct Closer {
     static constexpr std::size_t most_waiting = 64;  // well within the open-file limit
+    static constexpr std::size_t wake_batch = 16;
     std::mutex lock;
     std::condition_variable wake;
     std::vector<files::Handle> waiting;
