@@ -11,9 +11,10 @@
 namespace eolconv::fix {
 namespace {
 
-// 128 KiB read at a time: large enough that calls cost little, small enough
-// that every core's buffers together stay within a few MiB.
-constexpr std::size_t block_size = std::size_t{128} * 1024;
+// 256 KiB read at a time, as the filter reads: large enough that calls cost
+// little and most files fit in one, small enough that every core's buffers
+// together stay within a few MiB.
+constexpr std::size_t block_size = std::size_t{256} * 1024;
 // git's rule: a NUL in the first 8 KiB marks a binary file.
 constexpr std::size_t binary_window = 8192;
 
@@ -26,6 +27,11 @@ struct HandleGuard {
     HandleGuard(HandleGuard&&) = delete;
     HandleGuard& operator=(HandleGuard&&) = delete;
     ~HandleGuard() { files::close_handle(handle); }
+    files::Handle release() {
+        const files::Handle released = handle;
+        handle = files::no_handle;
+        return released;
+    }
     void close() {
         files::close_handle(handle);
         handle = files::no_handle;
@@ -128,35 +134,40 @@ struct StreamError {
     }
 };
 
-// Converts the whole of `from` into `to`, which is at its start; `first`
-// holds the file's first block where it was read already and is the whole
-// file (else empty). `written` gets the size of the new text.
-StreamError convert_stream(files::Handle from, std::span<const std::uint8_t> whole,
-                           Converter& converter, Buffers& buffers, files::Handle to,
-                           std::uint64_t& written) {
+// The start of a file already read: its first bytes (in buffers.in), and
+// whether they are the whole file.
+struct Head {
+    std::span<const std::uint8_t> bytes;
+    bool whole = false;
+};
+
+// Converts the whole of `from` into `to`, which is at its start, beginning
+// with `head` where the file's first block is read already (each byte is read
+// once). `written` gets the size of the new text.
+StreamError convert_stream(files::Handle from, Head head, Converter& converter, Buffers& buffers,
+                           files::Handle to, std::uint64_t& written) {
     written = 0;
     std::uint64_t offset = 0;
-    for (;;) {
-        std::span<const std::uint8_t> piece = whole;
-        if (whole.empty()) {
+    std::span<const std::uint8_t> piece = head.bytes;
+    bool last = head.whole;
+    for (bool given = !piece.empty() || last;; given = false) {
+        if (!given) {
             const files::ReadResult read = files::read_at(from, offset, buffers.in);
             if (read.error != 0) {
                 return {read.error, false};
             }
             piece = std::span(buffers.in).first(read.size);
         }
-        std::size_t produced = piece.empty() ? finish_converting(converter, buffers.out)
-                                             : convert_piece(converter, piece, buffers.out);
-        if (const int error = files::write_all(to, std::span(buffers.out).first(produced))) {
-            return {error, true};
+        if (!piece.empty()) {
+            const std::size_t produced = convert_piece(converter, piece, buffers.out);
+            if (const int error = files::write_all(to, std::span(buffers.out).first(produced))) {
+                return {error, true};
+            }
+            written += produced;
+            offset += piece.size();
         }
-        written += produced;
-        offset += piece.size();
-        if (piece.empty()) {
-            return {};
-        }
-        if (!whole.empty()) {
-            produced = finish_converting(converter, buffers.out);
+        if (piece.empty() || last) {
+            const std::size_t produced = finish_converting(converter, buffers.out);
             if (const int error = files::write_all(to, std::span(buffers.out).first(produced))) {
                 return {error, true};
             }
@@ -187,16 +198,16 @@ StreamError copy_stream(files::Handle from, Buffers& buffers, files::Handle to,
 
 // The reason to give up on a file another program changed or removed while
 // it was converted, or empty where it is as it was.
-std::string changed_meanwhile(const std::string& target, files::Handle handle,
-                              const files::Stat& before) {
-    files::Stat now;
+// The name alone is asked: where it still leads to the same device and inode
+// as `before`, it is the open file itself, and its size and time are those of
+// the open file.
+std::string changed_meanwhile(const std::string& target, const files::Stat& before) {
     files::Stat named;
     const int named_error = files::stat_path(target, false, named);
     if (named_error != 0) {
         return "removed while being converted; left as it is";
     }
-    if (files::stat_handle(handle, now) != 0 || !files::same_version(before, now) ||
-        !files::same_version(before, named)) {
+    if (!files::same_version(before, named)) {
         return "changed while being converted; left as the other program left it";
     }
     return {};
@@ -211,8 +222,8 @@ Result failed(Result result, std::string message) {
 // A file with one name: the new text goes to a temporary file beside it,
 // which then takes its place in one rename.
 Result replace_through_temporary(const Item& item, const Options& options, files::Handle source,
-                                 const files::Stat& before, std::span<const std::uint8_t> whole,
-                                 Converter& converter, Buffers& buffers, Result result) {
+                                 const files::Stat& before, Head head, Converter& converter,
+                                 Buffers& buffers, Result result) {
     HandleGuard temporary;
     std::string name;
     if (const int error = files::create_temporary(item.target, "", temporary.handle, name)) {
@@ -221,7 +232,7 @@ Result replace_through_temporary(const Item& item, const Options& options, files
     std::string problem;
     std::uint64_t written = 0;
     if (const StreamError error =
-            convert_stream(source, whole, converter, buffers, temporary.handle, written);
+            convert_stream(source, head, converter, buffers, temporary.handle, written);
         error.error != 0) {
         problem = error.text();
     } else if (const int sync_error = options.sync ? files::sync_handle(temporary.handle) : 0) {
@@ -229,7 +240,7 @@ Result replace_through_temporary(const Item& item, const Options& options, files
     } else if (const int copy_error = files::copy_attributes(source, temporary.handle)) {
         problem = "cannot keep its attributes: " + files::error_text(copy_error);
     } else {
-        problem = changed_meanwhile(item.target, source, before);
+        problem = changed_meanwhile(item.target, before);
     }
     temporary.close();
     if (problem.empty()) {
@@ -270,7 +281,7 @@ Result rewrite_in_place(const Item& item, const Options& options, files::Handle 
     } else if (const int folder_error = options.sync ? files::sync_folder_of(old_name) : 0) {
         problem = "cannot write: " + files::error_text(folder_error);
     } else {
-        problem = changed_meanwhile(item.target, source, before);
+        problem = changed_meanwhile(item.target, before);
     }
     HandleGuard file;
     if (problem.empty()) {
@@ -286,7 +297,7 @@ Result rewrite_in_place(const Item& item, const Options& options, files::Handle 
 
     std::uint64_t written = 0;
     StreamError error =
-        convert_stream(old_copy.handle, {}, converter, buffers, file.handle, written);
+        convert_stream(old_copy.handle, Head{}, converter, buffers, file.handle, written);
     if (error.error == 0) {
         error.on_write = true;
         error.error = files::truncate_to(file.handle, written);
@@ -354,7 +365,53 @@ bool in_style(const Counts& counts, int style) {
     }
 }
 
-Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkLocks& link_locks) {
+void start_closer(Closer& closer) {
+    closer.thread = std::thread([&closer] {
+        std::unique_lock hold(closer.lock);
+        for (;;) {
+            closer.wake.wait(hold, [&] { return closer.stop || !closer.waiting.empty(); });
+            if (closer.waiting.empty()) {
+                return;
+            }
+            std::vector<files::Handle> batch;
+            batch.swap(closer.waiting);
+            hold.unlock();
+            for (const files::Handle handle : batch) {
+                files::close_handle(handle);
+            }
+            hold.lock();
+        }
+    });
+}
+
+void close_later(Closer& closer, files::Handle handle) {
+    bool wake = false;
+    {
+        const std::scoped_lock hold(closer.lock);
+        if (closer.waiting.size() < Closer::most_waiting) {
+            // Woken once per batch: a wake per file costs two futex calls.
+            closer.waiting.push_back(handle);
+            wake = closer.waiting.size() == Closer::wake_batch;
+            handle = files::no_handle;
+        }
+    }
+    if (wake) {
+        closer.wake.notify_one();
+    } else if (handle != files::no_handle) {
+        files::close_handle(handle);
+    }
+}
+
+void stop_closer(Closer& closer) {
+    {
+        const std::scoped_lock hold(closer.lock);
+        closer.stop = true;
+    }
+    closer.wake.notify_one();
+    closer.thread.join();
+}
+
+Result run_job(const Item& item, const Options& options, Buffers& buffers, Shared& shared) {
     Result result;
     HandleGuard source;
     if (const int error = files::open_read(item.target, item.follow, source.handle)) {
@@ -366,8 +423,10 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkL
     }
     std::unique_lock<std::mutex> link_lock;
     if (before.links > 1) {
-        link_lock =
-            std::unique_lock(link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
+        result.linked = true;
+        result.file_id = {before.device, before.inode};
+        link_lock = std::unique_lock(
+            shared.link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
         // Read again under the lock: another name may just have been converted.
         if (const int error = files::stat_handle(source.handle, before)) {
             return failed(result, "cannot read: " + files::error_text(error));
@@ -390,12 +449,18 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkL
         }
     }
 
-    const files::ReadResult first = files::read_at(source.handle, 0, buffers.in);
+    // The first block, or the whole file where its size says it is smaller:
+    // then one read, without a second to meet its end. A file that grows
+    // meanwhile fails the change check before any rename.
+    const bool small = before.size < buffers.in.size();
+    const std::span<std::uint8_t> first_block =
+        small ? std::span(buffers.in).first(before.size) : std::span(buffers.in);
+    const files::ReadResult first = files::read_at(source.handle, 0, first_block);
     if (first.error != 0) {
         return failed(result, "cannot read: " + files::error_text(first.error));
     }
     const std::span<const std::uint8_t> head = std::span(buffers.in).first(first.size);
-    const bool whole_in_buffer = first.size < buffers.in.size();
+    const bool whole_in_buffer = small || first.size < buffers.in.size();
     result.encoding = encoding_of(head);
     result.binary = result.encoding == Encoding::bytes && looks_binary(head);
     result.bytes = first.size;
@@ -421,6 +486,8 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkL
         count_piece(counter, std::span(buffers.in).first(read.size));
         offset += read.size;
     }
+    // Whether the buffer still holds the first block.
+    const bool head_in_buffer = offset == first.size;
     result.bytes = offset;
     result.counts = finish_counting(counter);
     if (options.mode == Mode::stats) {
@@ -429,6 +496,12 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkL
     }
     if (in_style(result.counts, result.style)) {
         result.outcome = Outcome::in_style;
+        if (result.linked) {
+            const std::scoped_lock hold(shared.link_locks.converted_lock);
+            if (shared.link_locks.converted.contains(result.file_id)) {
+                result.outcome = Outcome::converted;
+            }
+        }
         return result;
     }
     if (options.mode == Mode::check) {
@@ -439,15 +512,23 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkL
         return failed(result, "cannot write: " + files::error_text(error) + "; left as it is");
     }
     Converter converter = start_converting(result.encoding, result.style);
-    if (before.links > 1) {
-        return rewrite_in_place(item, options, source.handle, before, converter, buffers, result);
+    if (result.linked) {
+        result = rewrite_in_place(item, options, source.handle, before, converter, buffers, result);
+        if (result.outcome == Outcome::converted) {
+            const std::scoped_lock hold(shared.link_locks.converted_lock);
+            shared.link_locks.converted.insert(result.file_id);
+        }
+        return result;
     }
-    // A file that fits in one block is converted from memory; the buffer is
-    // still the first block where the file ended inside it.
-    const std::span<const std::uint8_t> whole =
-        whole_in_buffer && !head.empty() ? head : std::span<const std::uint8_t>();
-    return replace_through_temporary(item, options, source.handle, before, whole, converter,
-                                     buffers, result);
+    // The conversion starts from the block in the buffer where it is the
+    // file's first: no byte is read twice.
+    const Head start = head_in_buffer ? Head{head, whole_in_buffer} : Head{};
+    result = replace_through_temporary(item, options, source.handle, before, start, converter,
+                                       buffers, result);
+    if (result.outcome == Outcome::converted) {
+        close_later(shared.closer, source.release());
+    }
+    return result;
 }
 
 }  // namespace eolconv::fix

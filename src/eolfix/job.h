@@ -2,14 +2,19 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "eolfix/options.h"
 #include "eolfix/utf16.h"
 #include "eolfix/walk.h"
+#include "io/files.h"
 
 namespace eolconv::fix {
 
@@ -34,6 +39,10 @@ struct Result {
     Counts counts;
     std::uint64_t bytes = 0;  // read, for the progress line
     std::string message;      // for an error or a note
+    // A file with several names: which file, so that the output can name
+    // one of them as the one converted.
+    bool linked = false;
+    std::pair<std::uint64_t, std::uint64_t> file_id;
 };
 
 // A worker's buffers, reused from file to file. Their size bounds the
@@ -47,12 +56,40 @@ Buffers make_buffers();
 // Files with several names may come up under two of them in one run, on two
 // workers at once: one at a time per file, so that the second finds the
 // first's new text instead of taking its rewrite for another program's.
+// Which name converts depends on the workers' timing, so the files converted
+// in this run are remembered: every name of one then reports it converted,
+// and the output keeps only the first name in list order.
 struct LinkLocks {
     static constexpr std::size_t count = 64;
     std::array<std::mutex, count> locks;
+    std::mutex converted_lock;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> converted;
 };
 
-Result run_job(const Item& item, const Options& options, Buffers& buffers, LinkLocks& link_locks);
+// Closes the originals that a rename replaced, away from the workers: the
+// last close of a replaced file frees its blocks, which on some file systems
+// waits on the journal for milliseconds, as long as converting a small file.
+struct Closer {
+    static constexpr std::size_t most_waiting = 64;  // well within the open-file limit
+    static constexpr std::size_t wake_batch = 16;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<files::Handle> waiting;
+    bool stop = false;
+    std::thread thread;
+};
+void start_closer(Closer& closer);
+// Closes `handle` on the closer's thread, or at once where many wait already.
+void close_later(Closer& closer, files::Handle handle);
+// Closes every handle still waiting and ends the thread.
+void stop_closer(Closer& closer);
+
+struct Shared {
+    LinkLocks link_locks;
+    Closer closer;
+};
+
+Result run_job(const Item& item, const Options& options, Buffers& buffers, Shared& shared);
 
 // Whether text with these counts is already in `style`.
 bool in_style(const Counts& counts, int style);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "eolfix/editorconfig.h"
@@ -82,7 +83,7 @@ struct Board {
     std::vector<bool> done;
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> bytes{0};
-    LinkLocks link_locks;
+    Shared shared;
     std::size_t wake_at = 0;   // a result from this index on wakes the printer
     std::size_t finished = 0;  // results in
 };
@@ -97,7 +98,7 @@ void work(const std::vector<Item>& items, const Options& options, Board& board) 
         const Item& item = items[index];
         Result result;
         if (item.kind == ItemKind::file) {
-            result = run_job(item, options, buffers, board.link_locks);
+            result = run_job(item, options, buffers, board.shared);
         } else {
             result.outcome = item.kind == ItemKind::error ? Outcome::error : Outcome::note;
             result.message = item.message;
@@ -131,6 +132,7 @@ int run(const Options& options) {
     Board board;
     board.results.resize(items.size());
     board.done.resize(items.size(), false);
+    start_closer(board.shared.closer);
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t jobs = std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores,
                                                    std::max<std::size_t>(items.size(), 1));
@@ -141,6 +143,9 @@ int run(const Options& options) {
     }
 
     Tally tally;
+    // Files with several names converted in this run: the first name in list
+    // order shows it converted, the later ones find it in style.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> linked_shown;
     Progress progress = start_progress(options, items.size());
     constexpr auto progress_period = std::chrono::milliseconds(200);
     constexpr std::size_t wake_batch = 32;
@@ -155,8 +160,12 @@ int run(const Options& options) {
                 hold.lock();
             }
         }
-        const Result result = std::move(board.results[printed]);
+        Result result = std::move(board.results[printed]);
         hold.unlock();
+        if (result.linked && result.outcome == Outcome::converted &&
+            !linked_shown.insert(result.file_id).second) {
+            result.outcome = Outcome::in_style;
+        }
         if (progress.shown && (result.outcome != Outcome::in_style)) {
             clear_progress(progress);
         }
@@ -165,6 +174,7 @@ int run(const Options& options) {
     for (std::thread& worker : workers) {
         worker.join();
     }
+    stop_closer(board.shared.closer);
     clear_progress(progress);
     if (!options.quiet) {
         files::write_stdout(summary_line(tally, options));

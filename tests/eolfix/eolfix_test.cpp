@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -140,17 +141,24 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-// Random files, mostly short, some past the program's 128 KiB block, heavy
-// in CR, LF, SUB and NUL; a few UTF-16 ones with a byte-order mark.
+// Random files, mostly short, some past the program's 256 KiB block, heavy
+// in CR, LF, SUB and NUL; a few UTF-16 ones with a byte-order mark. Two
+// large ones start with more than a block of LF text, so that a file found
+// out of style only after its first block is converted too.
 std::vector<Bytes> random_files(std::mt19937& random) {
     const std::array<std::uint8_t, 8> alphabet{cr, lf, cr, lf, 0x1A, 0x00, 'a', 0xFF};
     std::vector<Bytes> files;
     for (int i = 0; i < 40; ++i) {
         const std::size_t size =
-            i % 8 == 0 ? 131072 - 3 + random() % 300000 : static_cast<std::size_t>(random() % 3000);
+            i % 8 == 0 ? 262144 - 3 + random() % 600000 : static_cast<std::size_t>(random() % 3000);
         Bytes bytes(size);
         for (std::uint8_t& byte : bytes) {
             byte = alphabet[random() % alphabet.size()];
+        }
+        if (i % 16 == 8) {
+            for (std::size_t at = 0; at < std::min<std::size_t>(size, 300000); ++at) {
+                bytes[at] = at % 2 == 0 ? 'a' : lf;
+            }
         }
         if (i % 10 == 3 && size >= 2) {
             bytes[0] = 0xFF;

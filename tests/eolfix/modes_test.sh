@@ -145,4 +145,26 @@ done
 cmp out1 out2 && cmp out1 out8 && cmp err1 err2 && cmp err1 err8 ||
     fail "the output depends on -j"
 [ "$(wc -l <out1)" -gt 150 ] || fail "too little output: $(wc -l <out1) lines"
+
+# Converting, with two names of one file side by side in the list (f1, f1.b,
+# ...; a third name in another folder): whichever worker takes a name first,
+# the output names the first in list order as converted, at every -j.
+mkdir -p pairs/a pairs/z
+i=0
+while [ $i -lt 60 ]; do
+    printf "pair $i\r\n" >"pairs/a/f$i"
+    ln "pairs/a/f$i" "pairs/a/f$i.b"
+    [ $((i % 4)) -ne 0 ] || ln "pairs/a/f$i" "pairs/z/f$i"
+    printf "lone $i\r\n" >"pairs/a/g$i"
+    i=$((i + 1))
+done
+for jobs in 1 3 8 8 8; do
+    rm -rf "pairs$jobs" && cp -a pairs "pairs$jobs"
+    "$eolfix" --to lf --no-sync -j $jobs "pairs$jobs" >"pout$jobs" 2>&1 || fail "-j $jobs failed"
+    sed "s/^pairs$jobs/pairs/" "pout$jobs" >"pout$jobs.seen"
+    cmp pout1.seen "pout$jobs.seen" || fail "with hard links the output depends on -j"
+    holds "pairs$jobs/a/f7.b" 'pair 7\n'
+done
+grep -qx 'pairs/a/f7' pout1.seen && ! grep -q 'f7.b' pout1.seen ||
+    fail "not the first name of a linked file shown as converted: $(grep f7 pout1.seen)"
 echo "all modes as expected"
