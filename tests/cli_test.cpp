@@ -385,7 +385,8 @@ ProgramRun run_with_kernel(const std::string& kernel) {
 // refused with one line and 64 before anything is read or written. Empty is
 // unset.
 TEST(CliTest, KernelFromTheEnvironment) {
-    const ProgramRun refused = run_with_kernel("bogus");
+    ProgramRun refused = run_with_kernel("bogus");
+    std::erase(refused.err, '\r');  // Windows' standard error ends its lines with CR LF
     const std::string lead = "eolconv: EOLCONV_KERNEL=bogus: no such kernel on this CPU; it runs ";
     ASSERT_TRUE(refused.err.starts_with(lead)) << refused.err;
     ASSERT_TRUE(refused.err.ends_with("\n")) << refused.err;
@@ -401,7 +402,8 @@ TEST(CliTest, KernelFromTheEnvironment) {
     for (const std::string kernel :
          {"", "scalar", "sse2", "avx2", "avx512", "neon", "bogus", "Scalar", "scalar "}) {
         SCOPED_TRACE("EOLCONV_KERNEL=" + kernel);
-        const ProgramRun run = run_with_kernel(kernel);
+        ProgramRun run = run_with_kernel(kernel);
+        std::erase(run.err, '\r');
         if (kernel.empty() || std::find(runs.begin(), runs.end(), kernel) != runs.end()) {
             EXPECT_EQ(to_hex(run.out), "41 0A 42 0A 43 0A");
             EXPECT_EQ(run.exit_status, exit_end_of_input);
