@@ -12,6 +12,7 @@
 #include "kernels/block_loop.h"
 #include "kernels/count_loop.h"
 #include "kernels/kernel.h"
+#include "kernels/shuffle_tables.h"
 #include "kernels/vector_ops.h"
 
 namespace eolconv {
@@ -22,48 +23,6 @@ static_assert(std::endian::native == std::endian::little);
 
 // Plain arrays rather than std::array, as in the other kernels: nothing here
 // may become an inline function shared with files built for another target.
-
-// For one half of a register (low or high eight bytes) and each 8-bit keep
-// mask: the indices of the kept bytes, packed to the front.
-struct CompactTable {
-    std::uint8_t shuffle[256][8];  // NOLINT(modernize-avoid-c-arrays)
-};
-
-// For each 8-bit mask of bytes that become CR LF: the indices that spread
-// eight bytes over up to sixteen, from a register holding the eight bytes
-// followed by a CR (index 8) and an LF (index 9).
-struct ExpandTable {
-    alignas(16) std::uint8_t shuffle[256][16];  // NOLINT(modernize-avoid-c-arrays)
-};
-
-constexpr CompactTable make_compact_table(unsigned half) {
-    CompactTable t{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            if (((mask >> i) & 1U) != 0) {
-                t.shuffle[mask][slot++] = static_cast<std::uint8_t>(8 * half + i);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr ExpandTable make_expand_table() {
-    ExpandTable t{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            if (((mask >> i) & 1U) != 0) {
-                t.shuffle[mask][slot++] = 8;
-                t.shuffle[mask][slot++] = 9;
-            } else {
-                t.shuffle[mask][slot++] = static_cast<std::uint8_t>(i);
-            }
-        }
-    }
-    return t;
-}
 
 // A flag for each byte below 32 (tbl gives 0 for any byte past the table):
 // flag_a for a, flag_b for b, 0 for the others.
@@ -79,9 +38,6 @@ constexpr LowByteTable make_low_byte_table(std::uint8_t a, std::uint8_t flag_a, 
     return t;
 }
 
-constexpr CompactTable compact_low = make_compact_table(0);
-constexpr CompactTable compact_high = make_compact_table(1);
-constexpr ExpandTable expand_table = make_expand_table();
 // See Neon::unpaired_or_sub.
 constexpr LowByteTable lf_sub_flags = make_low_byte_table(LF, 0xFF, SUB, 0x3C);
 

@@ -11,6 +11,7 @@
 #include "kernels/block_loop.h"
 #include "kernels/count_loop.h"
 #include "kernels/kernel.h"
+#include "kernels/shuffle_tables.h"
 #include "kernels/vector_ops.h"
 
 namespace eolconv {
@@ -18,52 +19,6 @@ namespace {
 
 // Plain arrays rather than std::array, as in the other kernels: nothing here
 // may become an inline function shared with files built for another target.
-
-// For each 8-bit keep mask: the indices of the kept bytes of one half of a
-// value (low or high eight bytes), packed to the front.
-struct CompactTable {
-    std::uint8_t shuffle[256][8];  // NOLINT(modernize-avoid-c-arrays)
-};
-
-// For each 8-bit mask of bytes that become CR LF: the indices that spread
-// eight bytes over up to sixteen, from a value holding the eight bytes
-// followed by a CR (index 8) and an LF (index 9).
-struct ExpandTable {
-    alignas(16) std::uint8_t shuffle[256][16];  // NOLINT(modernize-avoid-c-arrays)
-};
-
-constexpr CompactTable make_compact_table(unsigned half) {
-    CompactTable t{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            if (((mask >> i) & 1U) != 0) {
-                t.shuffle[mask][slot++] = static_cast<std::uint8_t>(8 * half + i);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr ExpandTable make_expand_table() {
-    ExpandTable t{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        unsigned slot = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            if (((mask >> i) & 1U) != 0) {
-                t.shuffle[mask][slot++] = 8;
-                t.shuffle[mask][slot++] = 9;
-            } else {
-                t.shuffle[mask][slot++] = static_cast<std::uint8_t>(i);
-            }
-        }
-    }
-    return t;
-}
-
-constexpr CompactTable compact_low = make_compact_table(0);
-constexpr CompactTable compact_high = make_compact_table(1);
-constexpr ExpandTable expand_table = make_expand_table();
 
 // Byte j: the number of set bits in bytes 0 to j of `mask`. Each byte's
 // count is at most 8 and their sums at most 64, so nothing carries into the
