@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ using Bytes = std::vector<std::uint8_t>;
 // The library's style codes are the core's style values.
 constexpr EolStyle style_of_code(int style) {
     return static_cast<EolStyle>(style);
+}
+
+// Ascending cut offsets of an input of `length` bytes, at most eight, repeats
+// (empty pieces) allowed.
+inline std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
+    std::vector<std::size_t> cuts(rng() % 9);
+    for (std::size_t& cut : cuts) {
+        cut = rng() % (length + 1);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
 }
 
 struct Expected {

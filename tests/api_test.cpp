@@ -69,15 +69,6 @@ Bytes random_input(std::mt19937_64& rng) {
     return bytes;
 }
 
-std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
-    std::vector<std::size_t> cuts(rng() % 9);
-    for (std::size_t& cut : cuts) {
-        cut = rng() % (length + 1);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    return cuts;
-}
-
 // A kernel that takes all the room its contract gives it: the portable
 // routine, then bytes stored over the rest of output_room. The vector
 // kernels store past their output less than that allows; this one shows

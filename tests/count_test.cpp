@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/convert_api.h"
+#include "api_pieces.h"
 #include "core/eol.h"
 #include "eolconv.h"
 #include "hex.h"
@@ -54,16 +55,6 @@ Bytes random_input(std::mt19937_64& rng) {
     }
     bytes.resize(length);
     return bytes;
-}
-
-// Ascending cut offsets, repeats (empty pieces) allowed.
-std::vector<std::size_t> random_cuts(std::mt19937_64& rng, std::size_t length) {
-    std::vector<std::size_t> cuts(rng() % 9);
-    for (std::size_t& cut : cuts) {
-        cut = rng() % (length + 1);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    return cuts;
 }
 
 ReferenceCounts counts_of(const eolconv_counts& counts) {
