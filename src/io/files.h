@@ -56,6 +56,10 @@ ReadResult read_at(Handle handle, std::uint64_t offset, std::span<std::uint8_t> 
 int write_all(Handle handle, std::span<const std::uint8_t> data);
 int truncate_to(Handle handle, std::uint64_t size);
 int sync_handle(Handle handle);
+// Starts writing the file's data to disk, without waiting, so that a later
+// sync_handle finds it done or under way. Only a head start: durability
+// still comes from sync_handle. 0 where the platform has no such call.
+int start_writeback(Handle handle);
 
 // Creates a new file, readable and writable by the owner alone, beside
 // `path` in its folder, named ".NAME.eolfix-TAGXXXXXX" so that one left by a
@@ -84,6 +88,10 @@ struct Entry {
     Kind kind = Kind::unknown;  // unknown where the folder listing does not say
 };
 int list_folder(const std::string& path, std::vector<Entry>& out);
+
+// Raises the soft limit of open files towards the hard one, and returns the
+// limit then in force.
+std::size_t raise_open_file_limit();
 
 // The whole of a file, or of standard input for "-".
 int read_whole(const std::string& path, std::string& out);

@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -201,6 +203,15 @@ int sync_handle(Handle handle) {
     return fsync(to_fd(handle)) == 0 ? 0 : errno;
 }
 
+int start_writeback(Handle handle) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    return sync_file_range(to_fd(handle), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+#else
+    (void)handle;
+    return 0;
+#endif
+}
+
 int create_temporary(const std::string& path, const char* tag, Handle& out, std::string& name) {
     // Room for the dot, the suffix and the random part within NAME_MAX.
     constexpr std::size_t longest_base = 200;
@@ -342,6 +353,24 @@ int list_folder(const std::string& path, std::vector<Entry>& out) {
         }
         out.push_back({std::string(name), kind});
     }
+}
+
+std::size_t raise_open_file_limit() {
+    // Enough for any batch; an unlimited hard limit is not asked for whole.
+    constexpr rlim_t enough = 65536;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
+    }
+    const rlim_t wanted = std::min(limit.rlim_max, enough);
+    if (limit.rlim_cur < wanted) {
+        const rlim_t old = limit.rlim_cur;
+        limit.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            limit.rlim_cur = old;
+        }
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 int read_whole(const std::string& path, std::string& out) {
