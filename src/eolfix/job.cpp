@@ -237,7 +237,8 @@ Result replace_through_temporary(const Item& item, std::size_t index, const Opti
             convert_stream(source.handle, head, converter, buffers, temporary.handle, written);
         error.error != 0) {
         problem = error.text();
-    } else if (const int copy_error = files::copy_attributes(source.handle, temporary.handle)) {
+    } else if (const int copy_error =
+                   files::copy_attributes(source.handle, before, temporary.handle)) {
         problem = "cannot keep its attributes: " + files::error_text(copy_error);
     } else if (options.sync) {
         // Its flush waits for the batch's; meanwhile the disk can start on it.

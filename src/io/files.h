@@ -26,6 +26,10 @@ struct Stat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t links = 1;
+    // POSIX only: the permission bits, owner and group, for copy_attributes.
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // Same file, same size, same modification time: nobody wrote it meanwhile.
@@ -69,8 +73,9 @@ int create_temporary(const std::string& path, const char* tag, Handle& out, std:
 bool is_temporary_name(const std::string& name);
 
 // Gives `to` the mode, owner and group (where the user may set them) and
-// the extended attributes (ACLs included) of `from`.
-int copy_attributes(Handle from, Handle to);
+// the extended attributes (ACLs included) of `from`, whose stat_handle is
+// `from_stat`.
+int copy_attributes(Handle from, const Stat& from_stat, Handle to);
 
 // Puts `from` in place of `to` in one step.
 int replace(const std::string& from, const std::string& to);

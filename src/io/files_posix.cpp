@@ -52,6 +52,9 @@ void fill(const struct stat& st, Stat& out) {
     out.device = st.st_dev;
     out.inode = st.st_ino;
     out.links = st.st_nlink;
+    out.mode = st.st_mode & 07777;
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
 }
 
 std::string folder_of(const std::string& path) {
@@ -246,23 +249,21 @@ bool is_temporary_name(const std::string& name) {
     return rest.size() == random_part;
 }
 
-int copy_attributes(Handle from, Handle to) {
-    struct stat st {};
-    if (fstat(to_fd(from), &st) != 0) {
-        return errno;
-    }
+int copy_attributes(Handle from, const Stat& from_stat, Handle to) {
+    const auto uid = static_cast<uid_t>(from_stat.owner);
+    const auto gid = static_cast<gid_t>(from_stat.group);
     // Owner and group where the user may set them; a user who may not give
     // the file away still keeps its group where it is one of theirs.
-    if (fchown(to_fd(to), st.st_uid, st.st_gid) != 0) {
+    if (fchown(to_fd(to), uid, gid) != 0) {
         if (errno != EPERM) {
             return errno;
         }
-        if (fchown(to_fd(to), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) {
+        if (fchown(to_fd(to), static_cast<uid_t>(-1), gid) != 0 && errno != EPERM) {
             return errno;
         }
     }
     // After chown, which clears the set-user-ID and set-group-ID bits.
-    if (fchmod(to_fd(to), st.st_mode & 07777) != 0) {
+    if (fchmod(to_fd(to), static_cast<mode_t>(from_stat.mode)) != 0) {
         return errno;
     }
     return copy_xattrs(to_fd(from), to_fd(to));

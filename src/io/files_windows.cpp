@@ -341,7 +341,7 @@ bool is_temporary_name(const std::string& name) {
 // ReplaceFileW carries them and the ACL and named streams over by itself;
 // they are copied here too so that a replacement that does not (wine's)
 // still keeps what the user sees in Explorer.
-int copy_attributes(Handle from, Handle to) {
+int copy_attributes(Handle from, const Stat& /*from_stat*/, Handle to) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(to_os(from), FileBasicInfo, &basic, sizeof basic) == 0) {
         return last_error();
