@@ -582,9 +582,11 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
 std::size_t batch_size(std::size_t jobs, std::size_t open_files) {
     // Past about 128 files a batch, a flush saves little more.
     constexpr std::size_t most = 128;
-    // Two open files a pending one, every batch together within half the
-    // limit: the rest for the closer's and the walk's.
-    return std::clamp<std::size_t>(open_files / 4 / std::max<std::size_t>(jobs, 1), 1, most);
+    // Two open files a pending one; every batch together within half the
+    // limit, less what the closer may hold.
+    const std::size_t for_batches =
+        open_files / 2 > Closer::most_waiting ? open_files / 2 - Closer::most_waiting : 0;
+    return std::clamp<std::size_t>(for_batches / 2 / std::max<std::size_t>(jobs, 1), 1, most);
 }
 
 void flush_batch(std::vector<Pending>& batch, Shared& shared) {
