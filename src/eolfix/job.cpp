@@ -220,10 +220,12 @@ Result failed(Result result, std::string message) {
 }
 
 // A file with one name: the new text goes to a temporary file beside it,
-// which then takes its place in one rename.
-Result replace_through_temporary(const Item& item, const Options& options, files::Handle source,
-                                 const files::Stat& before, Head head, Converter& converter,
-                                 Buffers& buffers, Result result) {
+// which then takes its place in one rename. With flushing, the temporary is
+// left in `batch`, to be flushed and renamed with others (flush_batch).
+Result replace_through_temporary(const Item& item, std::size_t index, const Options& options,
+                                 HandleGuard& source, const files::Stat& before, Head head,
+                                 Converter& converter, Buffers& buffers, Result result,
+                                 std::vector<Pending>& batch) {
     HandleGuard temporary;
     std::string name;
     if (const int error = files::create_temporary(item.target, "", temporary.handle, name)) {
@@ -232,13 +234,20 @@ Result replace_through_temporary(const Item& item, const Options& options, files
     std::string problem;
     std::uint64_t written = 0;
     if (const StreamError error =
-            convert_stream(source, head, converter, buffers, temporary.handle, written);
+            convert_stream(source.handle, head, converter, buffers, temporary.handle, written);
         error.error != 0) {
         problem = error.text();
-    } else if (const int sync_error = options.sync ? files::sync_handle(temporary.handle) : 0) {
-        problem = "cannot write: " + files::error_text(sync_error);
-    } else if (const int copy_error = files::copy_attributes(source, temporary.handle)) {
+    } else if (const int copy_error =
+                   files::copy_attributes(source.handle, before, temporary.handle)) {
         problem = "cannot keep its attributes: " + files::error_text(copy_error);
+    } else if (options.sync) {
+        // Its flush waits for the batch's; meanwhile the disk can start on it.
+        (void)files::start_writeback(temporary.handle);
+        result.outcome = Outcome::converted;
+        batch.push_back(
+            {index, item.target, name, source.release(), temporary.release(), before, result});
+        result.deferred = true;
+        return result;
     } else {
         problem = changed_meanwhile(item.target, before);
     }
@@ -252,12 +261,36 @@ Result replace_through_temporary(const Item& item, const Options& options, files
         (void)files::remove_file(name);
         return failed(result, problem);
     }
-    if (options.sync) {
-        (void)files::sync_folder_of(item.target);
-    }
     result.outcome = Outcome::converted;
     return result;
 }
+
+// The folder part of a path, to flush each folder of a batch once.
+std::string folder_key(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Marks a file as in a batch while its job runs, and unmarks it when the job
+// leaves without handing it to the batch.
+struct PendingMark {
+    PendingFiles* files = nullptr;
+    std::pair<std::uint64_t, std::uint64_t> id;
+    PendingMark() = default;
+    PendingMark(const PendingMark&) = delete;
+    PendingMark& operator=(const PendingMark&) = delete;
+    PendingMark(PendingMark&&) = delete;
+    PendingMark& operator=(PendingMark&&) = delete;
+    ~PendingMark() {
+        if (files != nullptr) {
+            {
+                const std::scoped_lock hold(files->lock);
+                files->ids.erase(id);
+            }
+            files->flushed.notify_all();
+        }
+    }
+};
 
 // A file with several names (hard links): a rename would give only this name
 // the new text, so the new text is written over the file itself. A copy of
@@ -411,7 +444,8 @@ void stop_closer(Closer& closer) {
     closer.thread.join();
 }
 
-Result run_job(const Item& item, const Options& options, Buffers& buffers, Shared& shared) {
+Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
+               Shared& shared, std::vector<Pending>& batch) {
     Result result;
     HandleGuard source;
     if (const int error = files::open_read(item.target, item.follow, source.handle)) {
@@ -436,6 +470,18 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers, Share
         result.outcome = Outcome::note;
         result.message = "skipped: not a regular file";
         return result;
+    }
+    PendingMark mark;
+    if (options.mode == Mode::convert && !result.linked) {
+        const std::pair<std::uint64_t, std::uint64_t> id{before.device, before.inode};
+        const std::scoped_lock hold(shared.pending.lock);
+        if (!shared.pending.ids.insert(id).second) {
+            result.retry = true;
+            result.file_id = id;
+            return result;
+        }
+        mark.files = &shared.pending;
+        mark.id = id;
     }
     if (options.mode != Mode::stats) {
         std::string error;
@@ -523,12 +569,81 @@ Result run_job(const Item& item, const Options& options, Buffers& buffers, Share
     // The conversion starts from the block in the buffer where it is the
     // file's first: no byte is read twice.
     const Head start = head_in_buffer ? Head{head, whole_in_buffer} : Head{};
-    result = replace_through_temporary(item, options, source.handle, before, start, converter,
-                                       buffers, result);
-    if (result.outcome == Outcome::converted) {
+    result = replace_through_temporary(item, index, options, source, before, start, converter,
+                                       buffers, result, batch);
+    if (result.deferred) {
+        mark.files = nullptr;  // unmarked by flush_batch, after the rename
+    } else if (result.outcome == Outcome::converted) {
         close_later(shared.closer, source.release());
     }
     return result;
+}
+
+std::size_t batch_size(std::size_t jobs, std::size_t open_files) {
+    // Past about 128 files a batch, a flush saves little more.
+    constexpr std::size_t most = 128;
+    // Two open files a pending one; every batch together within half the
+    // limit, less what the closer may hold.
+    const std::size_t for_batches =
+        open_files / 2 > Closer::most_waiting ? open_files / 2 - Closer::most_waiting : 0;
+    return std::clamp<std::size_t>(for_batches / 2 / std::max<std::size_t>(jobs, 1), 1, most);
+}
+
+void flush_batch(std::vector<Pending>& batch, Shared& shared) {
+    // 1. Every temporary's data on disk, before any rename: one after the
+    // other, as the first flush commits the journal for most of the others.
+    std::vector<std::string> problems(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (const int error = files::sync_handle(batch[i].written)) {
+            problems[i] = "cannot write: " + files::error_text(error);
+        }
+        files::close_handle(batch[i].written);
+        batch[i].written = files::no_handle;
+    }
+    // 2. Each unchanged original replaced.
+    std::vector<std::pair<std::string, const std::string*>> folders;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        Pending& file = batch[i];
+        std::string& problem = problems[i];
+        if (problem.empty()) {
+            problem = changed_meanwhile(file.target, file.before);
+        }
+        if (problem.empty()) {
+            if (const int error = files::replace(file.temporary, file.target)) {
+                problem = "cannot replace it: " + files::error_text(error);
+            }
+        }
+        if (!problem.empty()) {
+            (void)files::remove_file(file.temporary);
+            files::close_handle(file.source);
+            file.result = failed(file.result, problem);
+        } else {
+            close_later(shared.closer, file.source);
+            std::string folder = folder_key(file.target);
+            if (std::none_of(folders.begin(), folders.end(),
+                             [&](const auto& seen) { return seen.first == folder; })) {
+                folders.emplace_back(std::move(folder), &file.target);
+            }
+        }
+        file.source = files::no_handle;
+    }
+    // 3. Each folder once, so that the renames are on disk before any is
+    // reported done.
+    for (const auto& folder : folders) {
+        (void)files::sync_folder_of(*folder.second);
+    }
+    {
+        const std::scoped_lock hold(shared.pending.lock);
+        for (const Pending& file : batch) {
+            shared.pending.ids.erase({file.before.device, file.before.inode});
+        }
+    }
+    shared.pending.flushed.notify_all();
+}
+
+void wait_until_flushed(Shared& shared, std::pair<std::uint64_t, std::uint64_t> id) {
+    std::unique_lock hold(shared.pending.lock);
+    shared.pending.flushed.wait(hold, [&] { return !shared.pending.ids.contains(id); });
 }
 
 }  // namespace eolconv::fix

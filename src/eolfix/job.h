@@ -43,6 +43,11 @@ struct Result {
     // one of them as the one converted.
     bool linked = false;
     std::pair<std::uint64_t, std::uint64_t> file_id;
+    // The new text waits in the worker's batch: the result comes from
+    // flush_batch. Or, with `retry`, the file waits in another batch (a name
+    // given twice): the job is to be run again once that batch is flushed.
+    bool deferred = false;
+    bool retry = false;
 };
 
 // A worker's buffers, reused from file to file. Their size bounds the
@@ -84,12 +89,49 @@ void close_later(Closer& closer, files::Handle handle);
 // Closes every handle still waiting and ends the thread.
 void stop_closer(Closer& closer);
 
+// A converted file whose temporary waits, written but not yet flushed, to be
+// flushed and renamed with the others of its batch.
+struct Pending {
+    std::size_t index = 0;  // in the work list
+    std::string target;
+    std::string temporary;
+    files::Handle source = files::no_handle;  // kept open: the closer closes it
+    files::Handle written = files::no_handle;
+    files::Stat before;
+    Result result;
+};
+
+// The files in some worker's batch, so that a name given twice waits for
+// the first one's rename instead of taking it for another program's change.
+struct PendingFiles {
+    std::mutex lock;
+    std::condition_variable flushed;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> ids;
+};
+
 struct Shared {
     LinkLocks link_locks;
     Closer closer;
+    PendingFiles pending;
 };
 
-Result run_job(const Item& item, const Options& options, Buffers& buffers, Shared& shared);
+// Converts or looks at one file. With flushing, a single-name file's new
+// text is left in `batch` (the result is then `deferred`).
+Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
+               Shared& shared, std::vector<Pending>& batch);
+
+// How many files a worker's batch holds at most: the more, the fewer the
+// flushes that wait on the disk, but each holds two files open, and every
+// worker's batch together must stay well within `open_files`.
+std::size_t batch_size(std::size_t jobs, std::size_t open_files);
+
+// Flushes every temporary of the batch, renames each over its original (after
+// the change check), then flushes each folder once; fills each pending's
+// result. A crash at any point leaves each original whole, old or new.
+void flush_batch(std::vector<Pending>& batch, Shared& shared);
+
+// Waits until `id` is in no batch.
+void wait_until_flushed(Shared& shared, std::pair<std::uint64_t, std::uint64_t> id);
 
 // Whether text with these counts is already in `style`.
 bool in_style(const Counts& counts, int style);

@@ -88,32 +88,63 @@ struct Board {
     std::size_t finished = 0;  // results in
 };
 
-void work(const std::vector<Item>& items, const Options& options, Board& board) {
+void post(Board& board, std::size_t index, Result result, std::size_t total) {
+    const std::scoped_lock hold(board.lock);
+    board.results[index] = std::move(result);
+    board.done[index] = true;
+    ++board.finished;
+    // The printer is woken once per batch of files, or at the end: a wake
+    // per file would cost more than a small file's conversion. It also looks
+    // on its own every progress period.
+    if (index >= board.wake_at || board.finished == total) {
+        board.changed.notify_one();
+    }
+}
+
+void flush_and_post(std::vector<Pending>& batch, Board& board, std::size_t total) {
+    if (batch.empty()) {
+        return;
+    }
+    flush_batch(batch, board.shared);
+    for (Pending& file : batch) {
+        post(board, file.index, std::move(file.result), total);
+    }
+    batch.clear();
+}
+
+void work(const std::vector<Item>& items, const Options& options, std::size_t most_pending,
+          Board& board) {
     Buffers buffers = make_buffers();
+    std::vector<Pending> batch;
     for (;;) {
         const std::size_t index = board.next.fetch_add(1);
         if (index >= items.size()) {
+            flush_and_post(batch, board, items.size());
             return;
         }
         const Item& item = items[index];
         Result result;
         if (item.kind == ItemKind::file) {
-            result = run_job(item, options, buffers, board.shared);
+            result = run_job(item, index, options, buffers, board.shared, batch);
+            while (result.retry) {
+                // Its other name waits in a batch, maybe this one: flushed
+                // first, so that no two workers wait on each other.
+                flush_and_post(batch, board, items.size());
+                wait_until_flushed(board.shared, result.file_id);
+                result = run_job(item, index, options, buffers, board.shared, batch);
+            }
         } else {
             result.outcome = item.kind == ItemKind::error ? Outcome::error : Outcome::note;
             result.message = item.message;
         }
         board.bytes += result.bytes;
-        const std::scoped_lock hold(board.lock);
-        board.results[index] = std::move(result);
-        board.done[index] = true;
-        ++board.finished;
-        // The printer is woken once per batch of files, or at the end: a
-        // wake per file would cost more than a small file's conversion. It
-        // also looks on its own every progress period.
-        if (index >= board.wake_at || board.finished == items.size()) {
-            board.changed.notify_one();
+        if (result.deferred) {
+            if (batch.size() >= most_pending) {
+                flush_and_post(batch, board, items.size());
+            }
+            continue;
         }
+        post(board, index, std::move(result), items.size());
     }
 }
 
@@ -136,10 +167,12 @@ int run(const Options& options) {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t jobs = std::min<std::size_t>(options.jobs != 0 ? options.jobs : cores,
                                                    std::max<std::size_t>(items.size(), 1));
+    const std::size_t most_pending = batch_size(jobs, files::raise_open_file_limit());
     std::vector<std::thread> workers;
     workers.reserve(jobs);
     for (std::size_t i = 0; i < jobs; ++i) {
-        workers.emplace_back(work, std::cref(items), std::cref(options), std::ref(board));
+        workers.emplace_back(work, std::cref(items), std::cref(options), most_pending,
+                             std::ref(board));
     }
 
     Tally tally;

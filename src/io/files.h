@@ -26,6 +26,10 @@ struct Stat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t links = 1;
+    // POSIX only: the permission bits, owner and group, for copy_attributes.
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // Same file, same size, same modification time: nobody wrote it meanwhile.
@@ -56,6 +60,10 @@ ReadResult read_at(Handle handle, std::uint64_t offset, std::span<std::uint8_t> 
 int write_all(Handle handle, std::span<const std::uint8_t> data);
 int truncate_to(Handle handle, std::uint64_t size);
 int sync_handle(Handle handle);
+// Starts writing the file's data to disk, without waiting, so that a later
+// sync_handle finds it done or under way. Only a head start: durability
+// still comes from sync_handle. 0 where the platform has no such call.
+int start_writeback(Handle handle);
 
 // Creates a new file, readable and writable by the owner alone, beside
 // `path` in its folder, named ".NAME.eolfix-TAGXXXXXX" so that one left by a
@@ -65,8 +73,9 @@ int create_temporary(const std::string& path, const char* tag, Handle& out, std:
 bool is_temporary_name(const std::string& name);
 
 // Gives `to` the mode, owner and group (where the user may set them) and
-// the extended attributes (ACLs included) of `from`.
-int copy_attributes(Handle from, Handle to);
+// the extended attributes (ACLs included) of `from`, whose stat_handle is
+// `from_stat`.
+int copy_attributes(Handle from, const Stat& from_stat, Handle to);
 
 // Puts `from` in place of `to` in one step.
 int replace(const std::string& from, const std::string& to);
@@ -84,6 +93,10 @@ struct Entry {
     Kind kind = Kind::unknown;  // unknown where the folder listing does not say
 };
 int list_folder(const std::string& path, std::vector<Entry>& out);
+
+// Raises the soft limit of open files towards the hard one, and returns the
+// limit then in force.
+std::size_t raise_open_file_limit();
 
 // The whole of a file, or of standard input for "-".
 int read_whole(const std::string& path, std::string& out);

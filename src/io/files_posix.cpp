@@ -1,10 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -50,6 +52,9 @@ void fill(const struct stat& st, Stat& out) {
     out.device = st.st_dev;
     out.inode = st.st_ino;
     out.links = st.st_nlink;
+    out.mode = st.st_mode & 07777;
+    out.owner = st.st_uid;
+    out.group = st.st_gid;
 }
 
 std::string folder_of(const std::string& path) {
@@ -201,6 +206,15 @@ int sync_handle(Handle handle) {
     return fsync(to_fd(handle)) == 0 ? 0 : errno;
 }
 
+int start_writeback(Handle handle) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    return sync_file_range(to_fd(handle), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+#else
+    (void)handle;
+    return 0;
+#endif
+}
+
 int create_temporary(const std::string& path, const char* tag, Handle& out, std::string& name) {
     // Room for the dot, the suffix and the random part within NAME_MAX.
     constexpr std::size_t longest_base = 200;
@@ -235,23 +249,21 @@ bool is_temporary_name(const std::string& name) {
     return rest.size() == random_part;
 }
 
-int copy_attributes(Handle from, Handle to) {
-    struct stat st {};
-    if (fstat(to_fd(from), &st) != 0) {
-        return errno;
-    }
+int copy_attributes(Handle from, const Stat& from_stat, Handle to) {
+    const auto uid = static_cast<uid_t>(from_stat.owner);
+    const auto gid = static_cast<gid_t>(from_stat.group);
     // Owner and group where the user may set them; a user who may not give
     // the file away still keeps its group where it is one of theirs.
-    if (fchown(to_fd(to), st.st_uid, st.st_gid) != 0) {
+    if (fchown(to_fd(to), uid, gid) != 0) {
         if (errno != EPERM) {
             return errno;
         }
-        if (fchown(to_fd(to), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) {
+        if (fchown(to_fd(to), static_cast<uid_t>(-1), gid) != 0 && errno != EPERM) {
             return errno;
         }
     }
     // After chown, which clears the set-user-ID and set-group-ID bits.
-    if (fchmod(to_fd(to), st.st_mode & 07777) != 0) {
+    if (fchmod(to_fd(to), static_cast<mode_t>(from_stat.mode)) != 0) {
         return errno;
     }
     return copy_xattrs(to_fd(from), to_fd(to));
@@ -342,6 +354,24 @@ int list_folder(const std::string& path, std::vector<Entry>& out) {
         }
         out.push_back({std::string(name), kind});
     }
+}
+
+std::size_t raise_open_file_limit() {
+    // Enough for any batch; an unlimited hard limit is not asked for whole.
+    constexpr rlim_t enough = 65536;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
+    }
+    const rlim_t wanted = std::min(limit.rlim_max, enough);
+    if (limit.rlim_cur < wanted) {
+        const rlim_t old = limit.rlim_cur;
+        limit.rlim_cur = wanted;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            limit.rlim_cur = old;
+        }
+    }
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 int read_whole(const std::string& path, std::string& out) {

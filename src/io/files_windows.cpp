@@ -274,6 +274,16 @@ int sync_handle(Handle handle) {
     return FlushFileBuffers(to_os(handle)) != 0 ? 0 : last_error();
 }
 
+int start_writeback(Handle /*handle*/) {
+    return 0;
+}
+
+std::size_t raise_open_file_limit() {
+    // Handles are not limited per process beyond the system's millions.
+    constexpr std::size_t plenty = 65536;
+    return plenty;
+}
+
 int create_temporary(const std::string& path, const char* tag, Handle& out, std::string& name) {
     // Room for the dot, the suffix and the random part within MAX_PATH's
     // 255 characters a name.
@@ -331,7 +341,7 @@ bool is_temporary_name(const std::string& name) {
 // ReplaceFileW carries them and the ACL and named streams over by itself;
 // they are copied here too so that a replacement that does not (wine's)
 // still keeps what the user sees in Explorer.
-int copy_attributes(Handle from, Handle to) {
+int copy_attributes(Handle from, const Stat& /*from_stat*/, Handle to) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(to_os(from), FileBasicInfo, &basic, sizeof basic) == 0) {
         return last_error();

@@ -56,7 +56,9 @@ while [ $round -lt 12 ]; do
     rm -rf tree
     cp -a old tree
     ln tree/linked tree/second-name
-    "$eolfix" --to lf -j 4 tree >/dev/null 2>&1 &
+    # Few open files: batches of 8 files a worker, so that renames and flushes
+    # happen all through the run, not only at its end.
+    (ulimit -n 256 && exec "$eolfix" --to lf -j 4 tree) >/dev/null 2>&1 &
     pid=$!
     # 0 to 400 ms in: before it starts, in the middle, or after it ended.
     pause=$(awk -v s=$((seed + round)) 'BEGIN { srand(s); printf "%.3f", rand() * 0.4 }')

@@ -167,4 +167,18 @@ for jobs in 1 3 8 8 8; do
 done
 grep -qx 'pairs/a/f7' pout1.seen && ! grep -q 'f7.b' pout1.seen ||
     fail "not the first name of a linked file shown as converted: $(grep f7 pout1.seen)"
+# One file given under one name several times (and within a folder given):
+# converted once, the other times found in style, at every -j, with the
+# flushes by batches or without them.
+mkdir twice
+for sync in --no-sync ""; do
+    for jobs in 1 8; do
+        printf 't\r\n' >twice/t
+        # shellcheck disable=SC2086 # no word at all where flushing
+        fix 0 --to lf $sync -j $jobs twice/t twice twice/t twice/t
+        same_text stdout "twice/t
+1 converted, 3 already LF"
+        holds twice/t 't\n'
+    done
+done
 echo "all modes as expected"

@@ -1,0 +1,58 @@
+#!/bin/sh
+# The order of the flushes that makes a crash harmless, as strace sees it: a
+# temporary file is renamed over its original only after its own flush has
+# returned, and a converted file is named on the output only after its
+# folder was flushed since its rename. The flushes go by batches, so only the
+# order of the calls shows a mistake: the files' contents would not.
+. "$(dirname "$0")/lib.sh"
+need strace
+cd "$scratch"
+here=$(pwd -P)
+
+i=0
+while [ $i -lt 60 ]; do
+    mkdir -p "tree/d$((i % 5))"
+    printf 'line %d\r\n' "$i" >"tree/d$((i % 5))/f$i"
+    [ $((i % 6)) -ne 0 ] || printf 'in style %d\n' "$i" >"tree/d$((i % 5))/g$i"
+    i=$((i + 1))
+done
+ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o trace -e trace=fsync,rename,write \
+    "$eolfix" --to lf -j 3 tree >stdout 2>stderr || fail "eolfix failed: $(cat stderr)"
+
+# Each line of the trace: PID CALL...; a call that another thread's line
+# interrupts ends later on a "<... fsync resumed>" line of the same PID.
+awk -v here="$here" '
+    function folder(path) { sub(/\/[^\/]*$/, "", path); return path }
+    function flushed(path) { flushed_at[path] = NR }
+    $2 ~ /^fsync\(/ {
+        path = $2
+        sub(/^fsync\([0-9]+</, "", path)
+        sub(/>.*$/, "", path)
+        if ($0 ~ /<unfinished \.\.\.>$/) waiting[$1] = path
+        else if ($0 ~ / = 0$/) flushed(path)
+        next
+    }
+    $2 == "<..." && $3 == "fsync" { if ($0 ~ / = 0$/) flushed(waiting[$1]); next }
+    $2 ~ /^rename\(/ {
+        from = $2; sub(/^rename\("/, "", from); sub(/",$/, "", from)
+        to = $3; sub(/^"/, "", to); sub(/".*$/, "", to)
+        if (!((here "/" from) in flushed_at)) {
+            print "renamed before its flush: " from; bad = 1
+        }
+        renamed_at[to] = NR
+        next
+    }
+    $2 ~ /^write\(1</ {
+        name = $0; sub(/^[^"]*"/, "", name); sub(/\\n".*$/, "", name)
+        if (!(name in renamed_at)) next
+        shown++
+        dir = folder(here "/" name)
+        if (!(dir in flushed_at) || flushed_at[dir] < renamed_at[name]) {
+            print "shown before its folder was flushed: " name; bad = 1
+        }
+    }
+    END {
+        if (shown != 60) { print "saw " shown + 0 " converted files, not 60"; bad = 1 }
+        exit bad
+    }' trace || fail "the flushes are out of order (trace: $(wc -l <trace) lines)"
+echo "every temporary flushed before its rename, every folder before the output"
