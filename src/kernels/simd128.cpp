@@ -32,8 +32,9 @@ constexpr std::uint64_t running_counts(std::uint64_t mask) {
 
 struct Simd128 {
     static constexpr VectorChoices choices{
-        // One block a turn: two were no faster in node 20 on x86-64.
-        .step_blocks = 1,
+        // Two blocks a turn: with compact inlined, a few percent faster than
+        // one in node 20 on x86-64 (C headers, both directions).
+        .step_blocks = 2,
         // Blocks without an edit are stored as they are: expanding costs a
         // swizzle per eight bytes.
         .expand_always = false,
