@@ -6,6 +6,9 @@
 // rounds, in MB/s of input:
 //   copy           Uint8Array.set into a reused buffer: the yardstick
 //   simd128        convertInto into a reused buffer, the simd128 module
+//   in module      the simd128 module's eolconv_convert on the text already in
+//                  its memory, in one call: convertInto without its copies in
+//                  and out, what a face with buffers in that memory would reach
 //   scalar         the same with the scalar module
 //   js loop        a plain JavaScript byte-at-a-time loop into a reused buffer
 //   str.replace    the text as a string, with one regular expression
@@ -31,6 +34,27 @@ const packageFolder = option("--package", new URL("../build/wasm/package", impor
 const eolconv = await import(pathToFileURL(join(packageFolder, "eolconv.js")).href);
 const simd = await eolconv.load({ kernel: "simd128" });
 const scalar = await eolconv.load({ kernel: "scalar" });
+
+// A second instance of the simd128 module, driven through its C interface,
+// with room for the text and its output in its own memory.
+const direct = (
+  await WebAssembly.instantiate(readFileSync(join(packageFolder, "eolconv-simd128.wasm")), {})
+).instance.exports;
+const directState = direct.malloc(16 + 8) >>> 0;
+const directIn = direct.malloc(size) >>> 0;
+const directOut = direct.malloc(2 * size) >>> 0;
+if (directState === 0 || directIn === 0 || directOut === 0) {
+  throw new Error("js_bench: the simd128 module has no memory for the text");
+}
+const styleCodes = { dos: 1, unix: 3 };
+// Converts the first `length` bytes at directIn to directOut; the count written.
+function convertInModule(style, length) {
+  direct.eolconv_init(directState, styleCodes[style], 0);
+  const consumed = directState + 16;
+  const produced = directState + 20;
+  direct.eolconv_convert(directState, directIn, length, directOut, 2 * size, consumed, produced);
+  return new Uint32Array(direct.memory.buffer, produced, 1)[0];
+}
 
 // Whether tasks besides this one wanted a CPU (the kernel counts the reader).
 function runnableBesides() {
@@ -133,6 +157,9 @@ for (const { name, terminator, style, pattern, replacement } of directions) {
     }
   };
   same("scalar", out.subarray(0, scalar.convertInto(input, out, style)));
+  new Uint8Array(direct.memory.buffer).set(input, directIn);
+  const made = convertInModule(style, input.length);
+  same("in module", new Uint8Array(direct.memory.buffer, directOut, made));
   same("js loop", out.subarray(0, jsLoop(input, out, crlf)));
   same("str.replace", Buffer.from(text.replace(pattern, replacement), "latin1"));
   same("convert(str)", Buffer.from(simd.convert(text, style), "latin1"));
@@ -140,6 +167,7 @@ for (const { name, terminator, style, pattern, replacement } of directions) {
   const seconds = {
     copy: time(() => out.set(input)),
     simd128: time(() => simd.convertInto(input, out, style)),
+    "in module": time(() => convertInModule(style, input.length)),
     scalar: time(() => scalar.convertInto(input, out, style)),
     "js loop": time(() => jsLoop(input, out, crlf)),
     "str.replace": time(() => text.replace(pattern, replacement)),
@@ -156,6 +184,7 @@ for (const { name, terminator, style, pattern, replacement } of directions) {
   hold("simd128 / str.replace", ratio("simd128", "str.replace"), 30);
   hold("convert(str) / str.replace", ratio("convert(str)", "str.replace"), 1);
   hold("scalar / js loop", ratio("scalar", "js loop"), 5);
+  verdicts.push(`${name}: in module / js loop ${ratio("in module", "js loop").toFixed(1)}x (no target)`);
 }
 console.log("");
 for (const verdict of verdicts) {

@@ -32,8 +32,9 @@ constexpr std::uint64_t running_counts(std::uint64_t mask) {
 
 struct Simd128 {
     static constexpr VectorChoices choices{
-        // One block a turn: two were no faster in node 20 on x86-64.
-        .step_blocks = 1,
+        // Two blocks a turn: with compact inlined, a few percent faster than
+        // one in node 20 on x86-64 (C headers, both directions).
+        .step_blocks = 2,
         // Blocks without an edit are stored as they are: expanding costs a
         // swizzle per eight bytes.
         .expand_always = false,
@@ -110,8 +111,12 @@ struct Simd128 {
 
     // Text that only swaps one terminator for the other drops nothing.
     // Otherwise eight bytes at a time: each half of a value picks its kept
-    // bytes and stores them where the groups before it end.
-    static std::uint8_t* compact(const Block& b, std::uint64_t keep, std::uint8_t* o) {
+    // bytes and stores them where the groups before it end. Inlined by force
+    // (expand_to_crlf too): clang kept it out of line, and the call passed
+    // the block through the module's stack in memory, a fifth slower (CR LF
+    // to LF, C headers, node 20).
+    [[gnu::always_inline]] static std::uint8_t* compact(const Block& b, std::uint64_t keep,
+                                                        std::uint8_t* o) {
         if (keep == ~std::uint64_t{0}) {
             store(o, b);
             return o + vector_block_bytes;
@@ -129,7 +134,8 @@ struct Simd128 {
     // Eight bytes at a time into sixteen: each half of a value, with a CR
     // and an LF after it, swizzled and stored where the groups before it end
     // (eight bytes each, one more per CR LF).
-    static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup, std::uint8_t* o) {
+    [[gnu::always_inline]] static std::uint8_t* expand_to_crlf(const Block& b, std::uint64_t dup,
+                                                               std::uint8_t* o) {
         const v128_t crlf = wasm_u8x16_make(CR, LF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         const std::uint64_t ends = running_counts(dup) + 0x4038302820181008ULL;
         for (unsigned g = 0; g < 8; ++g) {
