@@ -43,9 +43,12 @@ done)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$cmake" -DBUILD="$build" -DOUT="$work" -P "$root/tests/lint_database.cmake"
-# A few files per clang-tidy, on every core; its count of header warnings it
-# suppressed is noise.
+# One file per clang-tidy, on every core, the largest (the slowest: the test
+# suites) first, so that the run does not end on one core with a few long
+# files; its count of header warnings it suppressed is noise.
 status=0
-echo "$compiled" | xargs -P "$(nproc)" -n 3 clang-tidy -p "$work" --quiet >"$work/log" 2>&1 || status=$?
+# shellcheck disable=SC2086 # one word per file
+ls -S $compiled | xargs -P "$(nproc)" -n 1 clang-tidy -p "$work" --quiet >"$work/log" 2>&1 ||
+    status=$?
 grep -v 'warnings generated\.$' "$work/log" || true
 exit "$status"
