@@ -3,12 +3,13 @@
 # must change nothing, and clang-tidy (configured in .clang-tidy) must find
 # nothing in the files this build compiles.
 #
-# Usage: lint.sh <source folder> <build folder with compile_commands.json>
+# Usage: lint.sh <source folder> <build folder with compile_commands.json> [cmake]
 # Exit status: 0 clean, 1 findings, 77 skipped because a tool is missing (a
 # failure instead when CI=true).
 set -eu
 root=$1
 build=$2
+cmake=${3:-cmake}
 
 missing() {
     if [ "${CI:-}" = true ]; then
@@ -37,11 +38,17 @@ compiled=$(for file in $sources; do
         *.cpp) grep -q "\"file\": \"$root/$file\"" "$build/compile_commands.json" && echo "$file" ;;
     esac
 done)
-# A few files per clang-tidy, on every core; its count of header warnings it
-# suppressed is noise.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# clang-tidy analyses a file once for each of its compile commands: those
+# that differ only in the code they make are left out of its database.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$cmake" -DBUILD="$build" -DOUT="$work" -P "$root/tests/lint_database.cmake"
+# One file per clang-tidy, on every core, the largest (the slowest: the test
+# suites) first, so that the run does not end on one core with a few long
+# files; its count of header warnings it suppressed is noise.
 status=0
-echo "$compiled" | xargs -P "$(nproc)" -n 3 clang-tidy -p "$build" --quiet >"$log" 2>&1 || status=$?
-grep -v 'warnings generated\.$' "$log" || true
+# shellcheck disable=SC2086 # one word per file
+ls -S $compiled | xargs -P "$(nproc)" -n 1 clang-tidy -p "$work" --quiet >"$work/log" 2>&1 ||
+    status=$?
+grep -v 'warnings generated\.$' "$work/log" || true
 exit "$status"

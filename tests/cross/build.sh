@@ -1,6 +1,7 @@
 #!/bin/sh
-# build.sh CMAKE SOURCE PRESET TRIPLET ARCH MULTIARCH QEMU BUILD [OPTION...]:
-# configures (with the cache OPTIONs) and builds the cross preset PRESET
+# build.sh CMAKE SOURCE PRESET TRIPLET ARCH MULTIARCH QEMU BUILD TARGETS
+# [OPTION...]: configures (with the cache OPTIONs) and builds the TARGETS
+# (one word, separated by spaces) of the cross preset PRESET
 # (Debian's g++-TRIPLET, GoogleTest of Debian architecture ARCH in
 # /usr/lib/MULTIARCH) in the folder BUILD, which
 # belongs to the test build, so that a developer's build/PRESET is left
@@ -16,7 +17,8 @@ arch=$5
 multiarch=$6
 qemu=$7
 build=$8
-shift 8
+targets=$9
+shift 9
 need "$triplet-g++" "$qemu"
 # Debian 12 has no libgtest-dev:riscv64; the toolchain then builds the
 # source that the googletest package installs.
@@ -24,6 +26,8 @@ need "$triplet-g++" "$qemu"
     need_file /usr/src/googletest/CMakeLists.txt "libgtest-dev:$arch, or googletest where there is none"
 "$cmake" -S "$source" --preset "$preset" -B "$build" "$@" >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; fail "configure $build"; }
-"$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$scratch/log" 2>&1 ||
+# shellcheck disable=SC2086 # one word a target
+"$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target $targets \
+    >"$scratch/log" 2>&1 ||
     { cat "$scratch/log"; fail "build $build"; }
 echo "built $build"

@@ -2,10 +2,12 @@
 # reproducible_test.sh CMAKE SOURCE WORK: the release (target dist) made twice
 # from the files of SOURCE that git tracks, copied into two folders of
 # different paths and depths, with no SOURCE_DATE_EPOCH set: the tarball, the
-# .debs, the .zip, the npm tarball and SHA256SUMS must be the same bytes. The first release runs
-# the unit tests in the package build, the second is built with nocheck: that
-# must not change the package either. The other tests check the first
-# release's contents (WORK/a/build/dist).
+# .debs, the .zip, the npm tarball and SHA256SUMS must be the same bytes. The
+# packages are built with nocheck: the unit tests they would build and run
+# again are the suite's own (run optimised and hardened by the x86_64 cross
+# build), and debian_package checks what the packages hold and runs their
+# autopkgtests. The other tests check the first release's contents
+# (WORK/a/build/dist).
 . "$(dirname "$0")/common.sh"
 need git tar gzip dpkg-buildpackage dh x86_64-w64-mingw32-g++-posix clang wasm-ld npm
 need_file /usr/lib/wasm32-wasi/libc.a wasi-libc
@@ -34,7 +36,7 @@ release() {
     echo "released in $copy/build/dist"
 }
 
-release "$work/a"
+release "$work/a" DEB_BUILD_OPTIONS=nocheck
 release "$work/b/a/longer/path" DEB_BUILD_OPTIONS=nocheck
 
 a=$work/a/build/dist
@@ -59,9 +61,4 @@ while read -r file; do
     cmp "$a/$file" "$b/$file" || status=1
 done <"$scratch/a"
 [ "$status" -eq 0 ] || fail "two releases of the same sources differ"
-grep -q 'tests passed' "$work/a/build/dist-work/deb.log" ||
-    fail "the first package build did not run the unit tests"
-if grep -q 'tests passed' "$work/b/a/longer/path/build/dist-work/deb.log"; then
-    fail "nocheck did not leave the tests out"
-fi
 echo "two releases in two folders are byte for byte the same"
