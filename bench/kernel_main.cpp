@@ -80,7 +80,7 @@ int time_hot(StyleRoutines style) {
         for (std::size_t at = 0; at < block.size(); at += line) {
             touched += block[at];
         }
-        for (std::size_t at = 0; at < 2 * block.size(); at += line) {
+        for (std::size_t at = 0; at < out.size(); at += line) {
             out[at] = static_cast<std::uint8_t>(touched);
         }
         const Clock::time_point start = Clock::now();

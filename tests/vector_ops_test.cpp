@@ -41,7 +41,7 @@ struct AllOptional : Required {
     static CrLfBits cr_lf_bits(const Block&);
     template <std::uint8_t c>
     static SubAnd sub_and(const Block&);
-    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*);
+    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*, std::uint64_t&);
 };
 static_assert(VectorOps<AllOptional>);
 
@@ -103,21 +103,35 @@ static_assert(!VectorOps<SubAndWithTwoBlocks>);
 
 struct MisspeltToLf : Required {
     static constexpr VectorChoices choices{.to_lf_blocks = 4};
-    static std::uint8_t* to_unix(const std::uint8_t*, std::uint8_t*);
+    static std::uint8_t* to_unix(const std::uint8_t*, std::uint8_t*, std::uint64_t&);
 };
 static_assert(!VectorOps<MisspeltToLf>);
 
 struct UndeclaredToLf : Required {
     static constexpr VectorChoices choices{};
-    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*);
+    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*, std::uint64_t&);
 };
 static_assert(!VectorOps<UndeclaredToLf>);
 
 struct ToLfOfABlock : Required {
     static constexpr VectorChoices choices{.to_lf_blocks = 4};
-    static std::uint8_t* to_lf(const Block&, std::uint8_t*);
+    static std::uint8_t* to_lf(const Block&, std::uint8_t*, std::uint64_t&);
 };
 static_assert(!VectorOps<ToLfOfABlock>);
+
+// Without the CR carried in from the group before.
+struct ToLfWithoutTheCarry : Required {
+    static constexpr VectorChoices choices{.to_lf_blocks = 4};
+    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*);
+};
+static_assert(!VectorOps<ToLfWithoutTheCarry>);
+
+// The carry taken as a copy, never handed back.
+struct ToLfWithTheCarryCopied : Required {
+    static constexpr VectorChoices choices{.to_lf_blocks = 4};
+    static std::uint8_t* to_lf(const std::uint8_t*, std::uint8_t*, std::uint64_t);
+};
+static_assert(!VectorOps<ToLfWithTheCarryCopied>);
 
 }  // namespace
 }  // namespace eolconv::testing

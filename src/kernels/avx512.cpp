@@ -62,20 +62,26 @@ struct Avx512 {
 
     static std::uint64_t bits(Mask m) { return m; }
 
-    // LF output over whole groups of blocks, with no branch on the data and
-    // no mask moved back from a general register: each CR becomes an LF and
-    // each LF after a CR goes, found with a second load one byte back rather
-    // than carried from the block before, so the blocks do not wait on one
-    // another. One SUB test per group.
-    static std::uint8_t* to_lf(const std::uint8_t* p, std::uint8_t* o) {
-        std::array<Block, choices.to_lf_blocks> v;
-        for (std::size_t i = 0; i < choices.to_lf_blocks; ++i) {
+    // LF output over whole groups of blocks, with no branch on the data: each
+    // CR becomes an LF and each LF after a CR goes. Whether the byte before
+    // each byte is a CR comes from a second load one byte back, so the blocks
+    // do not wait on one another; those loads all come before the group's
+    // stores. The first block's comes from `prev_cr` instead: one byte back
+    // from the group, a load overlaps the group before's last store in the
+    // low 12 bits of its address whenever output keeps pace with input a
+    // multiple of 4 KiB away (as in two large buffers), and the core holds it
+    // until that store's address, known only from the data, is: about a
+    // sixth slower from memory. One SUB test per group.
+    static std::uint8_t* to_lf(const std::uint8_t* p, std::uint8_t* o, std::uint64_t& prev_cr) {
+        constexpr std::size_t blocks = choices.to_lf_blocks;
+        std::array<Block, blocks> v;
+        for (std::size_t i = 0; i < blocks; ++i) {
             v[i] = load(p + i * vector_block_bytes);
         }
         // Only a SUB gives a zero: the least of the group's bytes with SUB's bits flipped.
         const __m512i sub = _mm512_set1_epi8(static_cast<char>(SUB));
         __m512i least = _mm512_xor_si512(v[0].z, sub);
-        for (std::size_t i = 1; i < choices.to_lf_blocks; ++i) {
+        for (std::size_t i = 1; i < blocks; ++i) {
             least = _mm512_min_epu8(least, _mm512_xor_si512(v[i].z, sub));
         }
         if (_mm512_testn_epi8_mask(least, least) != 0) {
@@ -83,14 +89,25 @@ struct Avx512 {
         }
         const __m512i cr = _mm512_set1_epi8(static_cast<char>(CR));
         const __m512i lf = _mm512_set1_epi8(static_cast<char>(LF));
-        for (std::size_t i = 0; i < choices.to_lf_blocks; ++i) {
-            const __m512i before = _mm512_loadu_si512(p + i * vector_block_bytes - 1);
-            const __mmask64 cr_before = _mm512_cmpeq_epi8_mask(before, cr);
-            const __mmask64 keep = _knot_mask64(_mm512_mask_cmpeq_epi8_mask(cr_before, v[i].z, lf));
-            const __m512i swapped =
-                _mm512_mask_mov_epi8(v[i].z, _mm512_cmpeq_epi8_mask(v[i].z, cr), lf);
-            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, swapped));
-            o += _mm_popcnt_u64(_cvtmask64_u64(keep));
+        const auto crs_at = [&cr](const std::uint8_t* at) {
+            return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), cr);
+        };
+        std::array<__mmask64, blocks> keep;
+        std::array<Block, blocks> swapped;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            const __mmask64 is_cr = _mm512_cmpeq_epi8_mask(v[i].z, cr);
+            const __mmask64 cr_before =
+                i == 0 ? _kor_mask64(_kshiftli_mask64(is_cr, 1), _cvtu64_mask64(prev_cr))
+                       : crs_at(p + i * vector_block_bytes - 1);
+            keep[i] = _knot_mask64(_mm512_mask_cmpeq_epi8_mask(cr_before, v[i].z, lf));
+            swapped[i] = {_mm512_mask_mov_epi8(v[i].z, is_cr, lf)};
+            if (i + 1 == blocks) {
+                prev_cr = _cvtmask64_u64(_kshiftri_mask64(is_cr, vector_block_bytes - 1));
+            }
+        }
+        for (std::size_t i = 0; i < blocks; ++i) {
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep[i], swapped[i].z));
+            o += _mm_popcnt_u64(_cvtmask64_u64(keep[i]));
         }
         return o;
     }

@@ -4,7 +4,7 @@
 //   convert(in, out):
 //     drop an LF at the start that ends a CR of the piece before
 //     while more than a turn's blocks (and what they peek at) are left:
-//       LF output on sets with to_lf, once the byte before lies in the input:
+//       LF output on sets with to_lf:
 //         convert groups of blocks, one SUB test each, up to a SUB or the end
 //       load 1 or 2 blocks of 64 bytes
 //       a SUB among them: stop
@@ -177,15 +177,15 @@ template <VectorOps V, Terminator term>
     return V::none(from);
 }
 
-// LF output on sets with to_lf: converts whole groups of blocks from `p`,
-// whose byte before lies in the input, up to the first group with a SUB or
-// the last group, moving `p` and `o` past them.
+// LF output on sets with to_lf: converts whole groups of blocks from `p` up
+// to the first group with a SUB or the last group, moving `p`, `o` and
+// `prev_cr` past them.
 template <VectorOps V>
 [[gnu::always_inline]] inline void to_lf_groups(const std::uint8_t*& p, const std::uint8_t* end,
-                                                std::uint8_t*& o) {
+                                                std::uint8_t*& o, std::uint64_t& prev_cr) {
     constexpr std::size_t group = V::choices.to_lf_blocks * vector_block_bytes;
     while (static_cast<std::size_t>(end - p) > group) {
-        std::uint8_t* const next = V::to_lf(p, o);
+        std::uint8_t* const next = V::to_lf(p, o, prev_cr);
         if (next == nullptr) {
             return;
         }
@@ -238,15 +238,11 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     bool to_free = true;
     RunSchedule schedule;
     while (static_cast<std::size_t>(end - p) > (step + ahead) * block) {
-        // The hook of sets with to_lf. The first turn goes the general way
-        // when the byte before it lies outside the input.
+        // The hook of sets with to_lf.
         if constexpr (V::choices.to_lf_blocks != 0 && to == LF) {
-            if (p != begin) {
-                to_lf_groups<V>(p, end, o);
-                prev_cr = p[-1] == CR ? 1 : 0;
-                if (static_cast<std::size_t>(end - p) <= (step + ahead) * block) {
-                    break;
-                }
+            to_lf_groups<V>(p, end, o, prev_cr);
+            if (static_cast<std::size_t>(end - p) <= (step + ahead) * block) {
+                break;
             }
         }
         std::array<typename V::Block, step> v;

@@ -33,10 +33,12 @@
 //                     template <uint8_t c> SubAnd sub_and(const Block&)  // a SUB; a c
 //   to_lf_blocks    LF output by a routine of the set's own, over groups of
 //                   that many blocks, one SUB test a group:
-//                     uint8_t* to_lf(const uint8_t* p, uint8_t* out)
-//                       // converts the group at p, whose byte before is
-//                       // readable, and returns the new end of the output;
-//                       // nullptr, writing nothing, when the group holds a SUB
+//                     uint8_t* to_lf(const uint8_t* p, uint8_t* out, uint64_t& prev_cr)
+//                       // converts the group at p and returns the new end of
+//                       // the output; prev_cr, 1 or 0, says whether the byte
+//                       // before the group is a CR, and then whether its last
+//                       // byte is; nullptr, writing nothing and leaving
+//                       // prev_cr, when the group holds a SUB
 //
 // Everything here sits in an anonymous namespace, as in block_loop.h.
 #pragma once
@@ -117,9 +119,18 @@ constexpr bool defines_sub_and = requires(const typename V::Block& b) {
     { V::template sub_and<LF>(b) } -> std::same_as<SubAnd>;
 };
 template <class V>
-constexpr bool defines_to_lf = requires(const std::uint8_t* p, std::uint8_t* o) {
-    { V::to_lf(p, o) } -> std::same_as<std::uint8_t*>;
+constexpr bool calls_to_lf = requires(const std::uint8_t* p, std::uint8_t* o,
+                                      std::uint64_t& prev_cr) {
+    { V::to_lf(p, o, prev_cr) } -> std::same_as<std::uint8_t*>;
 };
+// to_lf hands prev_cr back: one that takes a copy, and so a temporary too,
+// loses it.
+template <class V>
+constexpr bool to_lf_copies_carry = requires(const std::uint8_t* p, std::uint8_t* o) {
+    V::to_lf(p, o, std::uint64_t{});
+};
+template <class V>
+constexpr bool defines_to_lf = calls_to_lf<V> && !to_lf_copies_carry<V>;
 // Any function of these names, of whatever shape: one defined but not
 // declared in V::choices is a mistake too.
 template <class V>
