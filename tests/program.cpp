@@ -127,8 +127,8 @@ std::vector<std::string> program_command() {
 }
 
 ProgramRun run_program(const ProgramOptions& options) {
-    int out_pipe[2];
-    int err_pipe[2];
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
     check(pipe(out_pipe) == 0 && pipe(err_pipe) == 0, "pipe");
 
     const bool shared = options.stdio_fd >= 0;
