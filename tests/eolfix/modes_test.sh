@@ -31,6 +31,15 @@ printf 'x\000y\r\n' >forced
 fix 0 --to lf --binary forced
 holds forced 'x\000y\n'
 
+# The binary rule looks at the first 8 KiB: a NUL as their last byte marks a
+# binary file, a NUL just after them does not.
+text_then_nul() { head -c "$1" /dev/zero | tr '\0' x; printf "\\000$2"; }
+text_then_nul 8191 '\r\n' >nul-in-window
+text_then_nul 8192 '\r\n' >nul-past-window
+fix 0 --to lf nul-in-window nul-past-window
+text_then_nul 8191 '\r\n' | cmp -s - nul-in-window || fail "a NUL in the first 8 KiB did not mark a binary file"
+text_then_nul 8192 '\n' | cmp -s - nul-past-window || fail "a NUL past the first 8 KiB marked a binary file"
+
 # A tree: modes and statuses.
 mkdir -p tree/sub tree/.git tree/.hg
 printf 'a\r\n' >tree/a.txt
