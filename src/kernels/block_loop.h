@@ -286,9 +286,9 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
         if (schedule.due()) {
             const std::uint8_t* const run_start = p;
             while (static_cast<std::size_t>(end - p) > quiet_run_bytes) {
-                // Read before the run is stored: read after, from memory, it
-                // waits on the run's last store whenever input and output lie
-                // a multiple of 4 KiB apart (CR output 10 % slower).
+                // Read before the run is stored: read after, it may wait on
+                // the run's last store whenever input and output lie a
+                // multiple of 4 KiB apart.
                 const std::uint64_t last_cr = p[quiet_run_bytes - 1] == CR ? 1 : 0;
                 if (!quiet_run<V, term, true>(p, o)) {
                     break;
