@@ -56,11 +56,17 @@ function convertInModule(style, length) {
   return new Uint32Array(direct.memory.buffer, produced, 1)[0];
 }
 
-// Whether tasks besides this one wanted a CPU (the kernel counts the reader).
+// Whether tasks besides this process wanted a CPU. The kernel counts each
+// thread, and node's own (compiling the modules, collecting garbage) are
+// often running beside the reader.
 function runnableBesides() {
   try {
     const line = readFileSync("/proc/stat", "utf8").split("\n").find((l) => l.startsWith("procs_running"));
-    return Number(line.split(/\s+/)[1]) - 1;
+    const own = readdirSync("/proc/self/task").filter((id) => {
+      const stat = readFileSync(`/proc/self/task/${id}/stat`, "utf8");
+      return stat.slice(stat.lastIndexOf(")") + 2).startsWith("R");
+    }).length;
+    return Math.max(0, Number(line.split(/\s+/)[1]) - Math.max(own, 1));
   } catch {
     return -1;
   }
