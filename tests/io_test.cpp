@@ -1003,11 +1003,17 @@ TEST(IoLayerTest, EnlargePipeLeavesOtherDescriptorsAlone) {
 }
 
 // Past the user's pipe quota, growing a pipe is refused (EPERM) and new
-// pipes get a page or two. Run in a child process as an ordinary user (root
+// pipes get a page or two. Run in a child process as a user of its own (root
 // has no quota), which first takes what the quota leaves with pipes of its
 // own: the loop must still convert everything through the small pipes it
-// is given, and leave them as they are.
+// is given, and leave them as they are. Only root can give it a user that no
+// other process shares: a user's quota is also that of the tests running
+// beside this one, which would then fail to grow their pipes, and whose
+// closed pipes would bring the quota back within reach.
 TEST(FilterPipeTest, SpentPipeQuotaLeavesPipesAsTheyAre) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a user of its own, whose pipe quota no other test shares, needs root";
+    }
     std::FILE* const soft_limit = std::fopen("/proc/sys/fs/pipe-user-pages-soft", "r");
     unsigned long soft_pages = 0;
     const bool known = soft_limit != nullptr && std::fscanf(soft_limit, "%lu", &soft_pages) == 1;
@@ -1027,8 +1033,12 @@ TEST(FilterPipeTest, SpentPipeQuotaLeavesPipesAsTheyAre) {
     if (pid == 0) {
         alarm(60);
         (void)std::signal(SIGPIPE, SIG_IGN);
-        constexpr uid_t nobody = 65534;
-        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        // A user no other process has: one made from the child's process
+        // ID, so that the same test running in another suite meanwhile has
+        // another.
+        constexpr gid_t nogroup = 65534;
+        const auto own_user = static_cast<uid_t>(200000 + getpid());
+        if (setgid(nogroup) != 0 || setuid(own_user) != 0) {
             _exit(100);
         }
         // Pipes of the most an ordinary user may ask for, until the quota
@@ -1060,7 +1070,7 @@ TEST(FilterPipeTest, SpentPipeQuotaLeavesPipesAsTheyAre) {
     ASSERT_TRUE(WIFEXITED(wait_status)) << "the child died of signal " << WTERMSIG(wait_status);
     EXPECT_EQ(WEXITSTATUS(wait_status), 0)
         << "1: wrong status, 2: wrong output, 3: input pipe resized, 4: output pipe resized, "
-           "100: cannot become an ordinary user, 101: the quota never refused, "
+           "100: cannot become a user of its own, 101: the quota never refused, "
            "102: new pipes still large";
 }
 
