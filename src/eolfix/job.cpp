@@ -362,6 +362,8 @@ Result rewrite_in_place(const Item& item, const Options& options, files::Handle 
     }
     old_copy.close();
     (void)files::remove_file(old_name);
+    // The new text is on disk already; this flush only makes the removal of
+    // the old copy lasting, and a copy that comes back is named as eolfix's.
     if (options.sync) {
         (void)files::sync_folder_of(item.target);
     }
@@ -628,9 +630,19 @@ void flush_batch(std::vector<Pending>& batch, Shared& shared) {
         file.source = files::no_handle;
     }
     // 3. Each folder once, so that the renames are on disk before any is
-    // reported done.
+    // reported done. Where that fails, a crash may still bring back the old
+    // text, so its files are not reported converted.
     for (const auto& folder : folders) {
-        (void)files::sync_folder_of(*folder.second);
+        if (const int error = files::sync_folder_of(*folder.second)) {
+            const std::string problem =
+                "replaced, but the folder could not be flushed: " + files::error_text(error);
+            for (Pending& file : batch) {
+                if (file.result.outcome == Outcome::converted &&
+                    folder_key(file.target) == folder.first) {
+                    file.result = failed(file.result, problem);
+                }
+            }
+        }
     }
     {
         const std::scoped_lock hold(shared.pending.lock);

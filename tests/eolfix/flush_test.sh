@@ -56,3 +56,17 @@ awk -v here="$here" '
         exit bad
     }' trace || fail "the flushes are out of order (trace: $(wc -l <trace) lines)"
 echo "every temporary flushed before its rename, every folder before the output"
+
+# A folder that cannot be flushed after its rename: the new text is in place,
+# but a crash could still bring back the old, so the file is not reported
+# converted. The second flush is the folder's (the first, the temporary's).
+mkdir lone
+printf 'x\r\n' >lone/f
+ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync \
+    -e inject=fsync:error=EIO:when=2 "$eolfix" --to lf lone >stdout 2>stderr && status=0 || status=$?
+[ "$status" -eq 2 ] || fail "a folder that could not be flushed gave status $status"
+grep -qx 'eolfix: lone/f: replaced, but the folder could not be flushed: Input/output error' stderr ||
+    fail "expected the folder's flush to be reported, got: $(cat stderr)"
+grep -q '1 error' stdout || fail "the summary does not count the error: $(cat stdout)"
+holds lone/f 'x\n'
+echo "a folder that could not be flushed was reported"
