@@ -28,6 +28,10 @@ function(eolfix_add_program target)
     target_link_options(${target} PRIVATE -static -municode LINKER:--no-insert-timestamp)
     # PathMatchSpecExW, for --include and --exclude.
     target_link_libraries(${target} PRIVATE shlwapi)
+    # UTF-8 as the process's code page (Windows 10 1903 on): libeditorconfig
+    # opens .editorconfig files with fopen, whose narrow names would
+    # otherwise be read in the legacy code page, and miss a non-ASCII folder.
+    target_sources(${target} PRIVATE src/eolfix/windows/eolfix.rc)
   endif()
 endfunction()
 eolfix_add_program(eolfix)
@@ -41,6 +45,22 @@ if(EOLCONV_EDITORCONFIG AND EOLCONV_EDITORCONFIG_INCLUDE_DIR AND EOLCONV_EDITORC
   target_compile_definitions(eolfix PRIVATE EOLFIX_HAVE_EDITORCONFIG)
   target_include_directories(eolfix PRIVATE ${EOLCONV_EDITORCONFIG_INCLUDE_DIR})
   target_link_libraries(eolfix PRIVATE ${EOLCONV_EDITORCONFIG_LIBRARY})
+  if(MINGW)
+    # The static library from packaging/mingw-editorconfig.sh: PCRE2 and
+    # shlwapi after it, and both licences in the zip.
+    find_library(EOLCONV_PCRE2_LIBRARY pcre2-8)
+    if(NOT EOLCONV_PCRE2_LIBRARY)
+      message(FATAL_ERROR "libeditorconfig for mingw-w64 is there, PCRE2 (pcre2-8) is not")
+    endif()
+    target_link_libraries(eolfix PRIVATE ${EOLCONV_PCRE2_LIBRARY} shlwapi)
+    get_filename_component(libraries ${EOLCONV_EDITORCONFIG_LIBRARY} DIRECTORY)
+    set(EOLCONV_EDITORCONFIG_LICENSE ${libraries}/../share/licenses/editorconfig/LICENSE)
+    set(EOLCONV_PCRE2_LICENSE ${libraries}/../share/licenses/pcre2/LICENCE)
+    if(NOT EXISTS ${EOLCONV_EDITORCONFIG_LICENSE} OR NOT EXISTS ${EOLCONV_PCRE2_LICENSE})
+      message(FATAL_ERROR "the licences of libeditorconfig and PCRE2 are not beside them "
+                          "(packaging/mingw-editorconfig.sh puts them there)")
+    endif()
+  endif()
   set(EOLFIX_WITH_EDITORCONFIG ON)
   if(EOLCONV_BUILD_TESTS)
     # The same program as a machine without the library builds it, for the

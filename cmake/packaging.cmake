@@ -70,6 +70,11 @@ if(WIN32)
     install(TARGETS eolfix RUNTIME DESTINATION .)
   endif()
   install(FILES README.md LICENSE DESTINATION .)
+  # The licences of the libraries eolfix.exe holds, where it holds them.
+  if(EOLCONV_EDITORCONFIG_LICENSE AND EOLCONV_PCRE2_LICENSE)
+    install(FILES ${EOLCONV_EDITORCONFIG_LICENSE} DESTINATION licenses RENAME editorconfig.txt)
+    install(FILES ${EOLCONV_PCRE2_LICENSE} DESTINATION licenses RENAME pcre2.txt)
+  endif()
   # The library beside them, for C programs built with mingw-w64: the DLL,
   # its import library and the header.
   if(TARGET eolconv_shared)

@@ -2,8 +2,8 @@
 # windows_eolfix_test.sh EXE WINEPREFIX: eolfix.exe under wine on one tree
 # that holds each kind of file, in few wine starts (each costs a fraction of
 # a second once the wine server runs): --check, --to lf at -j1 and -j4 (the
-# same output), --to crlf, a read-only file, hard links, attributes, and a
-# .editorconfig met by this build without EditorConfig.
+# same output), --to crlf, a read-only file, hard links, attributes, and
+# .editorconfig files, with EditorConfig where this build has it.
 . "$(dirname "$0")/common.sh"
 need wine wineserver
 exe=$1
@@ -147,14 +147,28 @@ expect "$scratch/links/sub/other-name.txt" 'linked\n'
     fail "the two names of the linked file are two files now"
 [ "$(stat -c %h "$scratch/links/linked.txt")" -eq 2 ] || fail "the linked file lost a link"
 
-# Built without EditorConfig: without --to, a .editorconfig that applies is
+# EditorConfig, where this build has it (packaging/mingw-editorconfig.sh):
+# a .editorconfig gives the style, in a folder with an ASCII name and in one
+# with a non-ASCII name (the library opens it by a narrow name, read as UTF-8
+# only by grace of the program's manifest). Without it: the .editorconfig is
 # named, with what to do, and nothing is changed.
-mkdir "$scratch/styled"
-printf 'root = true\n[*]\nend_of_line = lf\n' >"$scratch/styled/.editorconfig"
-printf 'a\r\n' >"$scratch/styled/a.txt"
-run styled styled
-[ "$status" -eq 2 ] || fail "a .editorconfig without --to exited with $status"
-grep -q 'eolfix: .*styled/.editorconfig: this eolfix was built without EditorConfig support; give the style with --to' \
-    "$scratch/styled.err" || { cat "$scratch/styled.err"; fail "no word of the .editorconfig"; }
-expect "$scratch/styled/a.txt" 'a\r\n'
+mkdir "$scratch/styled" "$scratch/$accented"
+for folder in styled "$accented"; do
+    printf 'root = true\n[*.txt]\nend_of_line = lf\n' >"$scratch/$folder/.editorconfig"
+    printf 'a\r\n' >"$scratch/$folder/a.txt"
+done
+run version --version
+if grep -q 'with EditorConfig' "$scratch/version.out"; then
+    run styled styled "$accented"
+    [ "$status" -eq 0 ] || { cat "$scratch/styled.err"; fail "the .editorconfig runs exited with $status"; }
+    expect "$scratch/styled/a.txt" 'a\n'
+    expect "$scratch/$accented/a.txt" 'a\n'
+else
+    echo "NOTE: $exe has no EditorConfig (packaging/mingw-editorconfig.sh builds it)"
+    run styled styled
+    [ "$status" -eq 2 ] || fail "a .editorconfig without --to exited with $status"
+    grep -q 'eolfix: .*styled/.editorconfig: this eolfix was built without EditorConfig support; give the style with --to' \
+        "$scratch/styled.err" || { cat "$scratch/styled.err"; fail "no word of the .editorconfig"; }
+    expect "$scratch/styled/a.txt" 'a\r\n'
+fi
 echo "eolfix.exe passed under $(wine --version)"

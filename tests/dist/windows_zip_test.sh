@@ -1,6 +1,7 @@
 #!/bin/sh
 # windows_zip_test.sh SOURCE DIST: the Windows .zip of the release in DIST
-# is named for 64-bit Windows, holds eolconv.exe, eolfix.exe, the README and the licence,
+# is named for 64-bit Windows, holds eolconv.exe, eolfix.exe, the README and the licence
+# (and those of libeditorconfig and PCRE2 where eolfix.exe holds them),
 # and the library (eolconv.dll, its import library and the header), nothing
 # else; the program and the DLL need no DLL beyond Windows' own, the DLL
 # exports the functions of the header and nothing else, and a C program
@@ -15,6 +16,11 @@ mkdir "$scratch/unzipped"
 (cd "$scratch/unzipped" && cmake -E tar xf "$zip")
 (cd "$scratch/unzipped" && find . -type f | sort) >"$scratch/files"
 printf './%s\n' LICENSE README.md eolconv.dll eolconv.exe eolconv.h eolfix.exe libeolconv.dll.a >"$scratch/files.expected"
+# An eolfix.exe that holds libeditorconfig and PCRE2 comes with their licences.
+if grep -q 'EditorConfig: out of memory' "$scratch/unzipped/eolfix.exe"; then
+    printf './licenses/%s\n' editorconfig.txt pcre2.txt >>"$scratch/files.expected"
+    sort -o "$scratch/files.expected" "$scratch/files.expected"
+fi
 cmp "$scratch/files" "$scratch/files.expected" || { cat "$scratch/files"; fail "zip content"; }
 cmp "$scratch/unzipped/README.md" "$source/README.md" || fail "README.md differs"
 cmp "$scratch/unzipped/LICENSE" "$source/LICENSE" || fail "LICENSE differs"
