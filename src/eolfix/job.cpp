@@ -276,6 +276,7 @@ std::string folder_key(const std::string& path) {
 struct PendingMark {
     PendingFiles* files = nullptr;
     std::pair<std::uint64_t, std::uint64_t> id;
+    bool replaced = false;  // renamed over by the job
     PendingMark() = default;
     PendingMark(const PendingMark&) = delete;
     PendingMark& operator=(const PendingMark&) = delete;
@@ -285,6 +286,9 @@ struct PendingMark {
         if (files != nullptr) {
             {
                 const std::scoped_lock hold(files->lock);
+                if (replaced) {
+                    ++files->replaced;
+                }
                 files->ids.erase(id);
             }
             files->flushed.notify_all();
@@ -449,6 +453,7 @@ void stop_closer(Closer& closer) {
 Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
                Shared& shared, std::vector<Pending>& batch) {
     Result result;
+    const std::uint64_t replaced_before_open = shared.pending.replaced;
     HandleGuard source;
     if (const int error = files::open_read(item.target, item.follow, source.handle)) {
         return failed(result, "cannot open: " + files::error_text(error));
@@ -476,14 +481,28 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     PendingMark mark;
     if (options.mode == Mode::convert && !result.linked) {
         const std::pair<std::uint64_t, std::uint64_t> id{before.device, before.inode};
-        const std::scoped_lock hold(shared.pending.lock);
-        if (!shared.pending.ids.insert(id).second) {
+        result.file_id = id;
+        bool maybe_replaced = false;
+        {
+            const std::scoped_lock hold(shared.pending.lock);
+            if (!shared.pending.ids.insert(id).second) {
+                result.retry = true;
+                return result;
+            }
+            mark.files = &shared.pending;
+            mark.id = id;
+            maybe_replaced = shared.pending.replaced != replaced_before_open;
+        }
+        // Another name of the list may have been converted between the open
+        // and the mark: then the name leads to the new text, and the handle
+        // to the old, which is opened again rather than taken for another
+        // program's change.
+        files::Stat named;
+        if (maybe_replaced && (files::stat_path(item.target, false, named) != 0 ||
+                               !files::same_version(before, named))) {
             result.retry = true;
-            result.file_id = id;
             return result;
         }
-        mark.files = &shared.pending;
-        mark.id = id;
     }
     if (options.mode != Mode::stats) {
         std::string error;
@@ -576,6 +595,7 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     if (result.deferred) {
         mark.files = nullptr;  // unmarked by flush_batch, after the rename
     } else if (result.outcome == Outcome::converted) {
+        mark.replaced = true;
         close_later(shared.closer, source.release());
     }
     return result;
@@ -646,6 +666,7 @@ void flush_batch(std::vector<Pending>& batch, Shared& shared) {
     }
     {
         const std::scoped_lock hold(shared.pending.lock);
+        ++shared.pending.replaced;
         for (const Pending& file : batch) {
             shared.pending.ids.erase({file.before.device, file.before.inode});
         }

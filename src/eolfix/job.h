@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -107,6 +108,9 @@ struct PendingFiles {
     std::mutex lock;
     std::condition_variable flushed;
     std::set<std::pair<std::uint64_t, std::uint64_t>> ids;
+    // Counts the renames of files that were in `ids`: a job that sees it move
+    // between its open and its mark may hold the text a rename replaced.
+    std::atomic<std::uint64_t> replaced{0};
 };
 
 struct Shared {

@@ -3,7 +3,9 @@
 # temporary file is renamed over its original only after its own flush has
 # returned, and a converted file is named on the output only after its
 # folder was flushed since its rename. The flushes go by batches, so only the
-# order of the calls shows a mistake: the files' contents would not.
+# order of the calls shows a mistake: the files' contents would not. Then,
+# with strace failing or holding up a call: a folder flush that fails, and a
+# name opened just before another name of the same file was replaced.
 . "$(dirname "$0")/lib.sh"
 need strace
 cd "$scratch"
@@ -70,3 +72,22 @@ grep -qx 'eolfix: lone/f: replaced, but the folder could not be flushed: Input/o
 grep -q '1 error' stdout || fail "the summary does not count the error: $(cat stdout)"
 holds lone/f 'x\n'
 echo "a folder that could not be flushed was reported"
+
+# One file under two names of the list, its second open held up until the
+# first name's rename: the second worker holds the old text, which must be
+# opened again, not taken for another program's change; with flushes by
+# batches and without.
+mkdir late
+ln -s late via
+for sync in --no-sync ""; do
+    printf 'x\r\n' >late/f
+    # shellcheck disable=SC2086 # no word at all where flushing
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -P via/f -e trace=openat \
+        -e inject=openat:delay_exit=300000:when=1 \
+        "$eolfix" --to lf $sync -j 2 via/f late/f >stdout 2>stderr && status=0 || status=$?
+    [ "$status" -eq 0 ] || fail "a name opened before the other's rename gave status $status: $(cat stderr)"
+    same_text stdout "late/f
+1 converted, 1 already LF"
+    holds late/f 'x\n'
+done
+echo "a name opened before another's rename was opened again"
