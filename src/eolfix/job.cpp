@@ -497,9 +497,7 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         // and the mark: then the name leads to the new text, and the handle
         // to the old, which is opened again rather than taken for another
         // program's change.
-        files::Stat named;
-        if (maybe_replaced && (files::stat_path(item.target, false, named) != 0 ||
-                               !files::same_version(before, named))) {
+        if (maybe_replaced && !changed_meanwhile(item.target, before).empty()) {
             result.retry = true;
             return result;
         }
