@@ -42,7 +42,7 @@ endforeach()
 add_subdirectory(src/kernels)
 
 # The package folder and its tarball, remade whenever a file of it changes.
-set(eolconv_js_files js/eolconv.js js/eolconv.d.ts js/README.md js/package.json.in LICENSE)
+set(eolconv_js_files js/face.js js/module.mjs js/require.cjs js/eolconv.d.ts js/README.md js/package.json.in LICENSE)
 list(TRANSFORM eolconv_js_files PREPEND ${PROJECT_SOURCE_DIR}/)
 set(eolconv_npm_tarball ${PROJECT_BINARY_DIR}/eolconv-${PROJECT_VERSION}.tgz)
 find_program(EOLCONV_NPM npm)

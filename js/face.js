@@ -1,7 +1,10 @@
 // eolconv for JavaScript: the C library compiled to WebAssembly, in two
 // modules, one with the simd128 kernel and one with the scalar kernel alone.
-// This file loads one of them and gives it a JavaScript face: buffers go into
-// the module's memory in chunks, are converted there, and are copied out.
+// This is the body both entries share: cmake/npm-pack.cmake makes the
+// package's eolconv.js (an ES module, which loads a module asynchronously)
+// from it and module.mjs, and eolconv.cjs (CommonJS, which compiles one
+// synchronously, for require) from it and require.cjs. It holds no import or
+// export, so that it reads the same in both.
 
 const styleCodes = { dos: 1, mac: 2, unix: 3 };
 const subIsData = 1;
@@ -11,46 +14,64 @@ const resultSub = 1;
 // out stay in the CPU's cache, large enough that a call costs nothing.
 const chunkBytes = 128 * 1024;
 
-const moduleUrls = {
-  simd128: new URL("./eolconv-simd128.wasm", import.meta.url),
-  scalar: new URL("./eolconv-scalar.wasm", import.meta.url),
-};
-
 const inNode =
   typeof process === "object" && process !== null && typeof process.versions?.node === "string";
+
+// Checked before anything else, so that an engine without WebAssembly (node
+// --jitless, some locked-down browsers) gets this rather than a ReferenceError.
+if (typeof WebAssembly !== "object" || WebAssembly === null) {
+  throw new Error(
+    "eolconv: this JavaScript engine has no WebAssembly (node --jitless turns it off), and eolconv runs in it",
+  );
+}
 
 const encoder = new TextEncoder();
 // ignoreBOM: a U+FEFF at the start is text like any other.
 const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
 
-async function moduleBytes(url) {
-  if (inNode && url.protocol === "file:") {
-    const { readFile } = await import(/* webpackIgnore: true */ "node:fs/promises");
-    return readFile(url);
+// A value as an error message names it: `not ${describe(value)}`.
+function describe(value) {
+  switch (typeof value) {
+    case "undefined":
+      return "undefined";
+    case "string":
+      return `the string ${JSON.stringify(value.length > 32 ? `${value.slice(0, 32)}...` : value)}`;
+    case "number":
+    case "boolean":
+      return `${typeof value} ${String(value)}`;
+    case "bigint":
+      return `the bigint ${String(value)}n`;
+    case "symbol":
+      return "a symbol";
+    case "function":
+      return "a function";
+    default: {
+      if (value === null) {
+        return "null";
+      }
+      const name = Object.getPrototypeOf(value)?.constructor?.name;
+      if (typeof name !== "string" || name === "") {
+        return "an object";
+      }
+      return `${/^[AEIOU]/.test(name) ? "an" : "a"} ${name}`;
+    }
   }
-  const response = await fetch(url);
-  if (!response.ok) {
-    throw new Error(`eolconv: cannot load ${url}: HTTP ${response.status}`);
-  }
-  return response.arrayBuffer();
 }
 
-function describe(value) {
-  if (value === null) {
-    return "null";
-  }
-  if (typeof value === "object" || typeof value === "function") {
-    return value.constructor?.name ?? typeof value;
-  }
-  return typeof value === "string" ? JSON.stringify(value) : `${typeof value} ${String(value)}`;
+function wrongType(name, wanted, value) {
+  return new TypeError(`eolconv: ${name} must be ${wanted}, not ${describe(value)}`);
+}
+
+function count(n, noun) {
+  return `${n} ${noun}${n === 1 ? "" : "s"}`;
 }
 
 function styleCode(style) {
   if (typeof style !== "string") {
-    throw new TypeError(`style must be a string ("dos", "mac" or "unix"), not ${describe(style)}`);
+    throw wrongType("style", '"dos", "mac" or "unix"', style);
   }
   if (!Object.hasOwn(styleCodes, style)) {
-    throw new RangeError(`style must be "dos", "mac" or "unix", not ${JSON.stringify(style)}`);
+    throw new RangeError(`eolconv: style must be "dos", "mac" or "unix", not ${describe(style)}`);
   }
   return styleCodes[style];
 }
@@ -61,37 +82,70 @@ function flagsOf(options) {
     return 0;
   }
   if (typeof options !== "object" || options === null) {
-    throw new TypeError(`options must be an object, not ${describe(options)}`);
+    throw wrongType("options", "an object such as { sub: \"data\" }", options);
   }
   const { sub = "end" } = options;
   if (typeof sub !== "string") {
-    throw new TypeError(`sub must be a string ("end" or "data"), not ${describe(sub)}`);
+    throw wrongType("options.sub", '"end" or "data"', sub);
   }
   if (sub !== "end" && sub !== "data") {
-    throw new RangeError(`sub must be "end" or "data", not ${JSON.stringify(sub)}`);
+    throw new RangeError(`eolconv: options.sub must be "end" or "data", not ${describe(sub)}`);
   }
   return sub === "data" ? subIsData : 0;
 }
 
-// The bytes of an ArrayBuffer or of any view of one, or null.
-function bytesOf(value) {
+// Whether an ArrayBuffer was detached (transferred): engines before the
+// `detached` property tell only by refusing a view of it.
+function isDetached(buffer) {
+  if (typeof buffer.detached === "boolean") {
+    return buffer.detached;
+  }
+  if (buffer.byteLength !== 0 || buffer instanceof ArrayBuffer === false) {
+    return false;
+  }
+  try {
+    new Uint8Array(buffer);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+const isSharedBuffer = (value) =>
+  typeof SharedArrayBuffer === "function" && value instanceof SharedArrayBuffer;
+
+// The bytes of an ArrayBuffer or of any view of one, or null for anything
+// else. A detached buffer is a wrong type of its own: its bytes are gone.
+function bytesOf(name, value) {
+  let buffer;
+  if (ArrayBuffer.isView(value)) {
+    buffer = value.buffer;
+  } else if (value instanceof ArrayBuffer || isSharedBuffer(value)) {
+    buffer = value;
+  } else {
+    return null;
+  }
+  if (isDetached(buffer)) {
+    throw new TypeError(`eolconv: ${name} is detached (its ArrayBuffer was transferred): it has no bytes to read or write`);
+  }
   if (value instanceof Uint8Array) {
     return value;
   }
-  if (ArrayBuffer.isView(value)) {
-    return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  }
-  if (
-    value instanceof ArrayBuffer ||
-    (typeof SharedArrayBuffer === "function" && value instanceof SharedArrayBuffer)
-  ) {
-    return new Uint8Array(value);
-  }
-  return null;
+  return buffer === value ? new Uint8Array(value) : new Uint8Array(buffer, value.byteOffset, value.byteLength);
 }
 
 function boundOf(code, size) {
   return code === styleCodes.dos ? 2 * size : size;
+}
+
+// A new array of `size` bytes, or a RangeError that says what was asked
+// rather than the engine's own words.
+function newBytes(size) {
+  try {
+    return new Uint8Array(size);
+  } catch {
+    throw new RangeError(`eolconv: no memory for the output (${count(size, "byte")})`);
+  }
 }
 
 // Whether a string holds no lone surrogate, so that UTF-8 carries it both ways.
@@ -272,23 +326,24 @@ function makeEngine(instance) {
   };
 }
 
-// The conversion of one chunk of bytes or a string with a stream's state.
-function convertWith(engine, state, code, data) {
+// The conversion of one chunk of bytes or a string with a stream's state;
+// `name` is the argument's, for errors.
+function convertWith(engine, state, code, data, name) {
   if (typeof data === "string") {
     if (isWellFormed(data)) {
       const { produced, ended } = engine.runText(state, code, data);
       return { result: produced, ended };
     }
     const bytes = encodeAnyString(data);
-    const out = new Uint8Array(boundOf(code, bytes.length));
+    const out = newBytes(boundOf(code, bytes.length));
     const { produced, ended } = engine.run(state, code, bytes, out);
     return { result: decodeAnyString(out.subarray(0, produced)), ended };
   }
-  const bytes = bytesOf(data);
+  const bytes = bytesOf(name, data);
   if (bytes === null) {
-    throw new TypeError(`data must be a string, a Uint8Array or an ArrayBuffer, not ${describe(data)}`);
+    throw wrongType(name, `a string or ${bytesWanted}`, data);
   }
-  const out = new Uint8Array(boundOf(code, bytes.length));
+  const out = newBytes(boundOf(code, bytes.length));
   const { produced, ended } = engine.run(state, code, bytes, out);
   return { result: produced === out.length ? out : out.slice(0, produced), ended };
 }
@@ -303,34 +358,37 @@ function overlaps(a, b) {
   );
 }
 
-// The whole face over one engine.
-function makeApi(engine) {
+const bytesWanted = "a Uint8Array (or another view of an ArrayBuffer) or an ArrayBuffer";
+
+// The whole face over one engine; `nodeStream` is Node's stream module, or
+// null elsewhere.
+function makeApi(engine, nodeStream) {
   function convert(data, style = "unix", options = undefined) {
     const code = styleCode(style);
     const flags = flagsOf(options);
     const state = new Uint8Array(16);
     engine.init(state, code, flags);
-    return convertWith(engine, state, code, data).result;
+    return convertWith(engine, state, code, data, "data").result;
   }
 
   function convertInto(data, out, style = "unix", options = undefined) {
     if (typeof data === "string") {
-      throw new TypeError("convertInto takes bytes, not a string (convert takes strings)");
+      throw wrongType("data", `bytes for convertInto (convert takes strings): ${bytesWanted}`, data);
     }
-    const input = bytesOf(data);
+    const input = bytesOf("data", data);
     if (input === null) {
-      throw new TypeError(`data must be a Uint8Array or an ArrayBuffer, not ${describe(data)}`);
+      throw wrongType("data", bytesWanted, data);
     }
-    const output = bytesOf(out);
+    const output = bytesOf("out", out);
     if (output === null) {
-      throw new TypeError(`out must be a Uint8Array or an ArrayBuffer, not ${describe(out)}`);
+      throw wrongType("out", bytesWanted, out);
     }
     const code = styleCode(style);
     const flags = flagsOf(options);
     const needed = boundOf(code, input.length);
     if (output.length < needed) {
       throw new RangeError(
-        `out holds ${output.length} bytes, and converting ${input.length} bytes to "${style}" may need ${needed}`,
+        `eolconv: out holds ${count(output.length, "byte")}, and converting ${count(input.length, "byte")} to "${style}" may need ${needed}`,
       );
     }
     const inPlace =
@@ -339,7 +397,7 @@ function makeApi(engine) {
       output.byteOffset === input.byteOffset;
     if (!inPlace && overlaps(input, output)) {
       throw new RangeError(
-        'out overlaps data: only "unix" and "mac" convert in place, and only when out starts where data does',
+        'eolconv: out overlaps data: only "unix" and "mac" convert in place, and only when out starts where data does',
       );
     }
     const state = new Uint8Array(16);
@@ -347,14 +405,16 @@ function makeApi(engine) {
     return engine.run(state, code, input, output).produced;
   }
 
-  class Converter {
+  // The class behind Converter, which is a function only so that a call
+  // without `new` gets this package's error rather than the engine's.
+  class StreamConverter {
     #state = new Uint8Array(16);
     #code;
     #style;
     #sub;
     #ended = false;
 
-    constructor(style = "unix", options = undefined) {
+    constructor(style, options) {
       this.#code = styleCode(style);
       const flags = flagsOf(options);
       engine.init(this.#state, this.#code, flags);
@@ -362,35 +422,56 @@ function makeApi(engine) {
       this.#sub = flags === subIsData ? "data" : "end";
     }
 
+    static #own(object, member) {
+      if (typeof object !== "object" || object === null || !(#state in object)) {
+        throw new TypeError(`eolconv: Converter's ${member} was used on ${describe(object)}, not on a Converter`);
+      }
+      return object;
+    }
+
     // The next chunk of the stream: bytes give a Uint8Array, a string a string.
     convert(chunk) {
-      if (this.#ended) {
-        if (typeof chunk !== "string" && bytesOf(chunk) === null) {
-          throw new TypeError(
-            `chunk must be a string, a Uint8Array or an ArrayBuffer, not ${describe(chunk)}`,
-          );
+      const self = StreamConverter.#own(this, "convert");
+      if (self.#ended) {
+        if (typeof chunk === "string") {
+          return "";
         }
-        return typeof chunk === "string" ? "" : new Uint8Array(0);
+        if (bytesOf("chunk", chunk) === null) {
+          throw wrongType("chunk", `a string or ${bytesWanted}`, chunk);
+        }
+        return new Uint8Array(0);
       }
-      const { result, ended } = convertWith(engine, this.#state, this.#code, chunk);
-      this.#ended = ended;
+      const { result, ended } = convertWith(engine, self.#state, self.#code, chunk, "chunk");
+      self.#ended = ended;
       return result;
     }
 
     get ended() {
-      return this.#ended;
+      return StreamConverter.#own(this, "ended").#ended;
     }
 
     get style() {
-      return this.#style;
+      return StreamConverter.#own(this, "style").#style;
     }
 
     get sub() {
-      return this.#sub;
+      return StreamConverter.#own(this, "sub").#sub;
     }
   }
 
+  function Converter(style = "unix", options = undefined) {
+    if (new.target === undefined) {
+      throw new TypeError("eolconv: Converter is a class: call it with new");
+    }
+    return Reflect.construct(StreamConverter, [style, options], new.target);
+  }
+  Converter.prototype = StreamConverter.prototype;
+  Object.defineProperty(StreamConverter.prototype, "constructor", { value: Converter });
+
   function transformStream(style = "unix", options = undefined) {
+    if (typeof TransformStream !== "function") {
+      throw new Error("eolconv: this engine has no TransformStream (WHATWG streams); use Converter");
+    }
     const converter = new Converter(style, options);
     return new TransformStream({
       transform(chunk, controller) {
@@ -424,12 +505,17 @@ function makeApi(engine) {
     });
   }
 
-  const bound = (style, size) => {
-    if (!Number.isSafeInteger(size) || size < 0) {
-      throw new TypeError(`size must be a byte count, not ${describe(size)}`);
+  function bound(style, size) {
+    const code = styleCode(style);
+    if (typeof size !== "number") {
+      throw wrongType("size", "a number of bytes", size);
     }
-    return boundOf(styleCode(style), size);
-  };
+    const needed = boundOf(code, size);
+    if (!Number.isSafeInteger(size) || size < 0 || !Number.isSafeInteger(needed)) {
+      throw new RangeError(`eolconv: size must be a whole number of bytes from 0 to ${Math.floor(Number.MAX_SAFE_INTEGER / (code === styleCodes.dos ? 2 : 1))}, not ${size}`);
+    }
+    return needed;
+  }
 
   return Object.freeze({
     kernel: engine.kernel,
@@ -443,48 +529,39 @@ function makeApi(engine) {
   });
 }
 
-const nodeStream = inNode ? await import(/* webpackIgnore: true */ "node:stream") : null;
+const kernelNames = ["simd128", "scalar"];
 
-const loaded = new Map();
-
-// The face over one module: "simd128" where the engine validates it (the
-// default), or "scalar" for triage, or in engines without SIMD.
-export async function load(options = undefined) {
+// The module asked for: load()'s { kernel } where given ("auto" is the best
+// this engine runs), else EOLCONV_KERNEL in Node's environment, read as the
+// C library reads it (the exact name; empty is unset), but a name no module
+// here has is refused, as the program refuses it: whoever set it is hunting
+// a kernel's fault, and a run on another kernel would mislead them.
+function kernelRequest(options) {
   if (options !== undefined && (typeof options !== "object" || options === null)) {
-    throw new TypeError(`options must be an object, not ${describe(options)}`);
+    throw wrongType("options", 'an object such as { kernel: "scalar" }', options);
   }
-  const { kernel = "auto" } = options ?? {};
-  if (kernel !== "auto" && kernel !== "simd128" && kernel !== "scalar") {
-    const problem = typeof kernel === "string" ? RangeError : TypeError;
-    throw new problem(`kernel must be "auto", "simd128" or "scalar", not ${describe(kernel)}`);
+  const kernel = options?.kernel;
+  if (kernel !== undefined) {
+    if (typeof kernel !== "string") {
+      throw wrongType("options.kernel", '"auto", "simd128" or "scalar"', kernel);
+    }
+    if (kernel !== "auto" && !kernelNames.includes(kernel)) {
+      throw new RangeError(`eolconv: options.kernel must be "auto", "simd128" or "scalar", not ${describe(kernel)}`);
+    }
+    return { kernel, asked: `options.kernel "${kernel}"` };
   }
-  if (!loaded.has(kernel)) {
-    loaded.set(
-      kernel,
-      (async () => {
-        let bytes = null;
-        if (kernel !== "scalar") {
-          bytes = await moduleBytes(moduleUrls.simd128);
-          if (!WebAssembly.validate(bytes)) {
-            if (kernel === "simd128") {
-              throw new Error("eolconv: this engine has no WebAssembly SIMD");
-            }
-            bytes = null;
-          }
-        }
-        bytes ??= await moduleBytes(moduleUrls.scalar);
-        const { instance } = await WebAssembly.instantiate(bytes, {});
-        return makeApi(makeEngine(instance));
-      })(),
+  const named = inNode ? process.env.EOLCONV_KERNEL : undefined;
+  if (named === undefined || named === "") {
+    return { kernel: "auto", asked: "" };
+  }
+  if (!kernelNames.includes(named)) {
+    throw new Error(
+      `eolconv: EOLCONV_KERNEL=${named.slice(0, 64)}: no such kernel here; the WebAssembly modules are simd128 (where the engine has SIMD) and scalar`,
     );
   }
-  return loaded.get(kernel);
+  return { kernel: named, asked: `EOLCONV_KERNEL=${named}` };
 }
 
-// EOLCONV_KERNEL=scalar in Node's environment makes the default the scalar
-// module, for triage without a change to the code.
-const defaultKernel = inNode && process.env.EOLCONV_KERNEL === "scalar" ? "scalar" : "auto";
-const api = await load({ kernel: defaultKernel });
-
-export const { kernel, version, convert, convertInto, Converter, transformStream, nodeTransform, bound } =
-  api;
+function noSimd(asked) {
+  return new Error(`eolconv: ${asked}: this engine has no WebAssembly SIMD; it runs scalar`);
+}
