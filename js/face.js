@@ -148,91 +148,53 @@ function newBytes(size) {
   }
 }
 
-// Whether a string holds no lone surrogate, so that UTF-8 carries it both ways.
-const lonelySurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
-const isWellFormed =
-  typeof String.prototype.isWellFormed === "function"
-    ? (text) => text.isWellFormed()
-    : (text) => !lonelySurrogate.test(text);
+// Node's Buffer, whose string writes and reads copy a string's characters as
+// they are stored (one byte or two each); elsewhere strings take a loop.
+const NodeBuffer = inNode && typeof Buffer === "function" ? Buffer : null;
 
-// UTF-8 extended to lone surrogates (three bytes each, as any code point below
-// U+10000), for the strings UTF-8 cannot carry. It never makes a CR, LF or
-// SUB byte but for those characters, so the conversion works on it unchanged.
-function encodeAnyString(text) {
-  const out = new Uint8Array(3 * text.length);
-  let o = 0;
-  for (let i = 0; i < text.length; ++i) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) {
-      out[o++] = c;
-    } else if (c < 0x800) {
-      out[o++] = 0xc0 | (c >> 6);
-      out[o++] = 0x80 | (c & 0x3f);
-    } else {
-      const d = i + 1 < text.length ? text.charCodeAt(i + 1) : 0;
-      if (c >= 0xd800 && c < 0xdc00 && d >= 0xdc00 && d < 0xe000) {
-        const point = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00);
-        out[o++] = 0xf0 | (point >> 18);
-        out[o++] = 0x80 | ((point >> 12) & 0x3f);
-        out[o++] = 0x80 | ((point >> 6) & 0x3f);
-        out[o++] = 0x80 | (point & 0x3f);
-        ++i;
-      } else {
-        out[o++] = 0xe0 | (c >> 12);
-        out[o++] = 0x80 | ((c >> 6) & 0x3f);
-        out[o++] = 0x80 | (c & 0x3f);
-      }
-    }
-  }
-  return out.subarray(0, o);
-}
+// Whether a string holds a character above U+00FF. Strings stored one byte
+// per character never do, and the engine answers that without a scan.
+const beyondLatin1 = /[^\0-\xff]/;
 
-function decodeAnyString(bytes) {
-  const units = new Uint16Array(bytes.length);
-  let n = 0;
-  for (let i = 0; i < bytes.length; ) {
-    const b = bytes[i];
-    if (b < 0x80) {
-      units[n++] = b;
-      i += 1;
-    } else if (b < 0xe0) {
-      units[n++] = ((b & 0x1f) << 6) | (bytes[i + 1] & 0x3f);
-      i += 2;
-    } else if (b < 0xf0) {
-      units[n++] = ((b & 0x0f) << 12) | ((bytes[i + 1] & 0x3f) << 6) | (bytes[i + 2] & 0x3f);
-      i += 3;
-    } else {
-      const point =
-        ((b & 0x07) << 18) |
-        ((bytes[i + 1] & 0x3f) << 12) |
-        ((bytes[i + 2] & 0x3f) << 6) |
-        (bytes[i + 3] & 0x3f);
-      units[n++] = 0xd800 + ((point - 0x10000) >> 10);
-      units[n++] = 0xdc00 + ((point - 0x10000) & 0x3ff);
-      i += 4;
-    }
+// Code units per call into the module for strings: the string pieces read
+// back (twice this for "dos") stay below the size from which the engine
+// gives each string pages of its own, which costs more than the copy.
+const piece16 = 16 * 1024;
+const piece8 = 32 * 1024;
+
+// The index of the first SUB in bytes[from, ...), or -1: Buffer's search is
+// memchr; a typed array's own indexOf looks at one byte at a time.
+function findSub(bytes, from) {
+  if (NodeBuffer !== null) {
+    return NodeBuffer.from(bytes.buffer, bytes.byteOffset, bytes.length).indexOf(0x1a, from);
   }
-  // In slices: a call takes a bounded number of arguments.
-  let text = "";
-  for (let k = 0; k < n; k += 8192) {
-    text += String.fromCharCode.apply(null, units.subarray(k, Math.min(n, k + 8192)));
-  }
-  return text;
+  return bytes.indexOf(0x1a, from);
 }
 
 // One instantiated module, with the room it converts in, taken once (its
 // memory never grows after, so the views on it stay valid).
+//
+// Each call converts one whole text, after a CR that ended the stream's
+// previous text where afterCr is set: an LF that starts this one is then the
+// second half of that CR LF and is dropped here. So the module's own state
+// starts afresh on each call, bytes and strings alike, and a stream may mix
+// them. Each returns whether the text ended at a SUB, and whether it ends
+// with a CR, for the next.
 function makeEngine(instance) {
   const exports = instance.exports;
   const stateBytes = 16;
-  const room = exports.malloc(stateBytes + 8 + 3 * chunkBytes) >>> 0;
+  const countsBytes = 32;
+  const room = exports.malloc(stateBytes + countsBytes + 8 + 3 * chunkBytes) >>> 0;
   if (room === 0) {
     throw new Error("eolconv: the module has no memory for its buffers");
   }
   const heap = new Uint8Array(exports.memory.buffer);
   const words = new Uint32Array(exports.memory.buffer);
+  const units = new Uint16Array(exports.memory.buffer);
+  const heapBuffer = NodeBuffer === null ? null : NodeBuffer.from(exports.memory.buffer);
   const statePointer = room;
-  const consumedPointer = room + stateBytes;
+  const countsPointer = room + stateBytes;
+  const consumedPointer = countsPointer + countsBytes;
   const producedPointer = consumedPointer + 4;
   const inPointer = producedPointer + 4;
   const outPointer = inPointer + chunkBytes;
@@ -240,112 +202,170 @@ function makeEngine(instance) {
     const end = heap.indexOf(0, pointer);
     return decoder.decode(heap.subarray(pointer, end));
   };
+  const check = (status) => {
+    if (status < 0) {
+      throw new Error(`eolconv: ${cString(exports.eolconv_strerror(status))}`);
+    }
+    return status;
+  };
+  const word64 = (pointer) => words[pointer >>> 2] + 2 ** 32 * words[(pointer >>> 2) + 1];
+
+  // The size of the output for bytes[from, to), from the module's counts.
+  function outputSize(code, bytes, from, to) {
+    check(exports.eolconv_count_init(countsPointer));
+    for (let at = from; at < to; at += chunkBytes) {
+      const size = Math.min(chunkBytes, to - at);
+      heap.set(bytes.subarray(at, at + size), inPointer);
+      check(exports.eolconv_count(countsPointer, inPointer, size));
+    }
+    check(exports.eolconv_count_end(countsPointer));
+    const [crlf, cr, lf] = [0, 8, 16].map((offset) => word64(countsPointer + offset));
+    return code === styleCodes.dos ? to - from + cr + lf : to - from - crlf;
+  }
+
+  // Strings whose characters all fit a byte: as bytes, through the library.
+  function latin1Pieces(code, text, from, pieces) {
+    let read = from;
+    let status = 0;
+    while (read < text.length && status !== resultSub) {
+      const size = heapBuffer.write(text.slice(read, read + piece8), inPointer, "latin1");
+      status = check(
+        exports.eolconv_convert(statePointer, inPointer, size, outPointer, 2 * size, consumedPointer, producedPointer),
+      );
+      const made = words[producedPointer >>> 2];
+      if (made !== 0) {
+        pieces.push(heapBuffer.toString("latin1", outPointer, outPointer + made));
+      }
+      read += words[consumedPointer >>> 2];
+    }
+    return { read, ended: status === resultSub };
+  }
+
+  // Any other string: its UTF-16 code units, through eolconv_convert_utf16.
+  function utf16Pieces(code, flags, text, from, pieces) {
+    let read = from;
+    let status = 0;
+    while (read < text.length && status !== resultSub) {
+      // A CR that ended the last piece was a whole terminator.
+      if (read > from && text.charCodeAt(read - 1) === 13 && text.charCodeAt(read) === 10) {
+        ++read;
+        if (read === text.length) {
+          break;
+        }
+      }
+      const size = Math.min(piece16, text.length - read);
+      if (heapBuffer !== null) {
+        heapBuffer.write(text.slice(read, read + size), inPointer, "utf16le");
+      } else {
+        const first = inPointer >>> 1;
+        for (let i = 0; i < size; ++i) {
+          units[first + i] = text.charCodeAt(read + i);
+        }
+      }
+      status = check(
+        exports.eolconv_convert_utf16(code, flags, inPointer, size, outPointer, consumedPointer, producedPointer),
+      );
+      const made = words[producedPointer >>> 2];
+      if (made !== 0) {
+        if (heapBuffer !== null) {
+          pieces.push(heapBuffer.toString("utf16le", outPointer, outPointer + 2 * made));
+        } else {
+          const first = outPointer >>> 1;
+          // In slices: a call takes a bounded number of arguments.
+          for (let k = 0; k < made; k += 8192) {
+            pieces.push(String.fromCharCode.apply(null, units.subarray(first + k, first + Math.min(made, k + 8192))));
+          }
+        }
+      }
+      read += words[consumedPointer >>> 2];
+    }
+    return { read, ended: status === resultSub };
+  }
 
   return {
     kernel: cString(exports.eolconv_kernel()),
     version: cString(exports.eolconv_version()),
 
-    // A stream state for `code` and `flags`, as 16 bytes the caller keeps.
-    init(state, code, flags) {
-      const status = exports.eolconv_init(statePointer, code, flags);
-      if (status < 0) {
-        throw new Error(`eolconv: ${cString(exports.eolconv_strerror(status))}`);
+    // Converts `input` into `out` from index 0, which must hold the bound
+    // of `input`, or, where `out` is null, into a new array of the exact
+    // size (counted first: cheaper than a larger one cut down after). In
+    // place (out and input the same bytes) only for mac and unix, whose
+    // output never runs ahead of the input read.
+    bytes(code, flags, input, out, afterCr) {
+      const from = afterCr && input.length !== 0 && input[0] === 10 ? 1 : 0;
+      if (out === null) {
+        const sub = (flags & subIsData) === 0 ? findSub(input, from) : -1;
+        out = newBytes(outputSize(code, input, from, sub < 0 ? input.length : sub));
       }
-      state.set(heap.subarray(statePointer, statePointer + stateBytes));
-    },
-
-    // Converts `input` into `out` from index 0, carrying `state`; `out` must
-    // hold the bound of `input`. In place (out and input the same bytes) only
-    // for mac and unix, whose output never runs ahead of the input read.
-    run(state, code, input, out) {
-      heap.set(state, statePointer);
-      let consumed = 0;
+      check(exports.eolconv_init(statePointer, code, flags));
+      let consumed = from;
       let produced = 0;
-      let ended = false;
+      let status = 0;
       // Never in place in the module: the C library converts in place
       // through a small stack buffer, which costs more than the room here.
-      const to = outPointer;
-      do {
+      while (consumed < input.length && status !== resultSub) {
         const size = Math.min(chunkBytes, input.length - consumed);
         heap.set(input.subarray(consumed, consumed + size), inPointer);
-        const status = exports.eolconv_convert(
-          statePointer,
-          inPointer,
-          size,
-          to,
-          boundOf(code, size),
-          consumedPointer,
-          producedPointer,
+        status = check(
+          exports.eolconv_convert(
+            statePointer,
+            inPointer,
+            size,
+            outPointer,
+            boundOf(code, size),
+            consumedPointer,
+            producedPointer,
+          ),
         );
-        if (status < 0) {
-          throw new Error(`eolconv: ${cString(exports.eolconv_strerror(status))}`);
-        }
         const made = words[producedPointer >>> 2];
-        out.set(heap.subarray(to, to + made), produced);
+        out.set(heap.subarray(outPointer, outPointer + made), produced);
         produced += made;
         consumed += words[consumedPointer >>> 2];
-        ended = status === resultSub;
-      } while (!ended && consumed < input.length);
-      state.set(heap.subarray(statePointer, statePointer + stateBytes));
-      return { produced, ended };
+      }
+      const ended = status === resultSub;
+      const last = input.length - 1;
+      return {
+        result: out,
+        produced,
+        ended,
+        afterCr: input.length === 0 ? afterCr && !ended : !ended && last >= from && input[last] === 13,
+      };
     },
 
-    // The same for a string without lone surrogates: encoded to UTF-8 straight
-    // into the module's memory a chunk at a time (encodeInto takes whole
-    // characters only), and each converted chunk decoded from there.
-    runText(state, code, text) {
-      heap.set(state, statePointer);
-      const room = heap.subarray(inPointer, inPointer + chunkBytes);
-      let read = 0;
-      let result = "";
-      let ended = false;
-      do {
-        const step = encoder.encodeInto(read === 0 ? text : text.slice(read), room);
-        const status = exports.eolconv_convert(
-          statePointer,
-          inPointer,
-          step.written,
-          outPointer,
-          boundOf(code, step.written),
-          consumedPointer,
-          producedPointer,
-        );
-        if (status < 0) {
-          throw new Error(`eolconv: ${cString(exports.eolconv_strerror(status))}`);
-        }
-        const made = words[producedPointer >>> 2];
-        if (made !== 0) {
-          result += decoder.decode(heap.subarray(outPointer, outPointer + made));
-        }
-        read += step.read;
-        ended = status === resultSub;
-      } while (!ended && read < text.length);
-      state.set(heap.subarray(statePointer, statePointer + stateBytes));
-      return { produced: result, ended };
+    // The same for a string, giving a string: every code unit but the
+    // terminators kept, lone surrogates too.
+    text(code, flags, text, afterCr) {
+      const from = afterCr && text.charCodeAt(0) === 10 ? 1 : 0;
+      const pieces = [];
+      let done;
+      if (heapBuffer !== null && !beyondLatin1.test(text)) {
+        check(exports.eolconv_init(statePointer, code, flags));
+        done = latin1Pieces(code, text, from, pieces);
+      } else {
+        done = utf16Pieces(code, flags, text, from, pieces);
+      }
+      const { read, ended } = done;
+      return {
+        result: pieces.length === 1 ? pieces[0] : pieces.join(""),
+        ended,
+        afterCr: text.length === 0 ? afterCr && !ended : !ended && read > from && text.charCodeAt(read - 1) === 13,
+      };
     },
   };
 }
 
-// The conversion of one chunk of bytes or a string with a stream's state;
-// `name` is the argument's, for errors.
-function convertWith(engine, state, code, data, name) {
+// The conversion of one whole text, bytes or a string, after a CR where
+// afterCr is set; `name` is the argument's, for errors. Bytes give a new
+// array of the exact size.
+function convertWith(engine, code, flags, data, afterCr, name) {
   if (typeof data === "string") {
-    if (isWellFormed(data)) {
-      const { produced, ended } = engine.runText(state, code, data);
-      return { result: produced, ended };
-    }
-    const bytes = encodeAnyString(data);
-    const out = newBytes(boundOf(code, bytes.length));
-    const { produced, ended } = engine.run(state, code, bytes, out);
-    return { result: decodeAnyString(out.subarray(0, produced)), ended };
+    return engine.text(code, flags, data, afterCr);
   }
   const bytes = bytesOf(name, data);
   if (bytes === null) {
     throw wrongType(name, `a string or ${bytesWanted}`, data);
   }
-  const out = newBytes(boundOf(code, bytes.length));
-  const { produced, ended } = engine.run(state, code, bytes, out);
-  return { result: produced === out.length ? out : out.slice(0, produced), ended };
+  return engine.bytes(code, flags, bytes, null, afterCr);
 }
 
 function overlaps(a, b) {
@@ -366,9 +386,7 @@ function makeApi(engine, nodeStream) {
   function convert(data, style = "unix", options = undefined) {
     const code = styleCode(style);
     const flags = flagsOf(options);
-    const state = new Uint8Array(16);
-    engine.init(state, code, flags);
-    return convertWith(engine, state, code, data, "data").result;
+    return convertWith(engine, code, flags, data, false, "data").result;
   }
 
   function convertInto(data, out, style = "unix", options = undefined) {
@@ -400,30 +418,26 @@ function makeApi(engine, nodeStream) {
         'eolconv: out overlaps data: only "unix" and "mac" convert in place, and only when out starts where data does',
       );
     }
-    const state = new Uint8Array(16);
-    engine.init(state, code, flags);
-    return engine.run(state, code, input, output).produced;
+    return engine.bytes(code, flags, input, output, false).produced;
   }
 
   // The class behind Converter, which is a function only so that a call
   // without `new` gets this package's error rather than the engine's.
   class StreamConverter {
-    #state = new Uint8Array(16);
     #code;
+    #flags;
     #style;
-    #sub;
+    #afterCr = false;
     #ended = false;
 
     constructor(style, options) {
       this.#code = styleCode(style);
-      const flags = flagsOf(options);
-      engine.init(this.#state, this.#code, flags);
+      this.#flags = flagsOf(options);
       this.#style = style;
-      this.#sub = flags === subIsData ? "data" : "end";
     }
 
     static #own(object, member) {
-      if (typeof object !== "object" || object === null || !(#state in object)) {
+      if (typeof object !== "object" || object === null || !(#code in object)) {
         throw new TypeError(`eolconv: Converter's ${member} was used on ${describe(object)}, not on a Converter`);
       }
       return object;
@@ -441,8 +455,9 @@ function makeApi(engine, nodeStream) {
         }
         return new Uint8Array(0);
       }
-      const { result, ended } = convertWith(engine, self.#state, self.#code, chunk, "chunk");
+      const { result, ended, afterCr } = convertWith(engine, self.#code, self.#flags, chunk, self.#afterCr, "chunk");
       self.#ended = ended;
+      self.#afterCr = afterCr;
       return result;
     }
 
@@ -455,7 +470,7 @@ function makeApi(engine, nodeStream) {
     }
 
     get sub() {
-      return StreamConverter.#own(this, "sub").#sub;
+      return StreamConverter.#own(this, "sub").#flags === subIsData ? "data" : "end";
     }
   }
 

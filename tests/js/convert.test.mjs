@@ -147,9 +147,9 @@ for (const api of [...apis, required]) {
   });
 }
 
-test("each module imports nothing and exports the C interface", async () => {
+test("each module imports nothing and exports the C interface, and the UTF-16 conversion", async () => {
   const wanted = [
-    "eolconv_bound", "eolconv_convert", "eolconv_convert_buffer", "eolconv_count",
+    "eolconv_bound", "eolconv_convert", "eolconv_convert_buffer", "eolconv_convert_utf16", "eolconv_count",
     "eolconv_count_end", "eolconv_count_init", "eolconv_init", "eolconv_kernel",
     "eolconv_strerror", "eolconv_version", "eolconv_version_number", "free", "malloc", "memory",
   ];

@@ -16,6 +16,18 @@ export const apis = [await eolconv.load({ kernel: "simd128" }), await eolconv.lo
   (api) => ({ ...api, label: `${api.kernel} module` }),
 );
 
+// The face a browser gets, without Node's Buffer: a fresh instance of the
+// ES module, imported while Buffer is hidden (it looks once, on import).
+const buffer = globalThis.Buffer;
+globalThis.Buffer = undefined;
+let withoutBufferFace;
+try {
+  withoutBufferFace = await import(`${pathToFileURL(`${folder}/eolconv.js`).href}?without-buffer`);
+} finally {
+  globalThis.Buffer = buffer;
+}
+export const withoutBuffer = { ...withoutBufferFace, label: "without Buffer" };
+
 // The CommonJS entry, as require("eolconv") gives it.
 export const required = { ...createRequire(import.meta.url)(`${folder}/eolconv.cjs`), label: "require()" };
 
