@@ -156,19 +156,41 @@ const NodeBuffer = inNode && typeof Buffer === "function" ? Buffer : null;
 // per character never do, and the engine answers that without a scan.
 const beyondLatin1 = /[^\0-\xff]/;
 
-// Code units per call into the module for strings: the string pieces read
-// back (twice this for "dos") stay below the size from which the engine
-// gives each string pages of its own, which costs more than the copy.
-const piece16 = 16 * 1024;
-const piece8 = 32 * 1024;
+// Code units per call into the module for strings.
+const piece16 = 32 * 1024;
+const piece8 = 64 * 1024;
 
-// The index of the first SUB in bytes[from, ...), or -1: Buffer's search is
-// memchr; a typed array's own indexOf looks at one byte at a time.
-function findSub(bytes, from) {
-  if (NodeBuffer !== null) {
-    return NodeBuffer.from(bytes.buffer, bytes.byteOffset, bytes.length).indexOf(0x1a, from);
+// The output of convert, whose size is known only at the end, gathers here,
+// then goes out in one copy (a new array, or a string made in one call):
+// pages written for the first time cost more than the copy, so this buffer
+// is kept for the next call, until the garbage collector takes it back
+// (it is held only weakly).
+let scratchRef = null;
+
+function scratchOf(size) {
+  let scratch = scratchRef?.deref();
+  if (scratch === undefined || scratch.length < size) {
+    scratch = newBytes(size);
+    scratchRef = typeof WeakRef === "function" ? new WeakRef(scratch) : null;
   }
-  return bytes.indexOf(0x1a, from);
+  return scratch;
+}
+
+// A new array of the first `size` bytes of `bytes`. Node's unpooled
+// Buffer is not zeroed first, which a typed array's slice may be: a pass
+// over new pages, as costly as the copy.
+function copyOf(bytes, size) {
+  if (NodeBuffer === null || size === 0) {
+    return bytes.slice(0, size);
+  }
+  let copy;
+  try {
+    copy = NodeBuffer.allocUnsafeSlow(size);
+  } catch {
+    throw new RangeError(`eolconv: no memory for the output (${count(size, "byte")})`);
+  }
+  copy.set(bytes.subarray(0, size));
+  return new Uint8Array(copy.buffer, copy.byteOffset, size);
 }
 
 // One instantiated module, with the room it converts in, taken once (its
@@ -183,8 +205,7 @@ function findSub(bytes, from) {
 function makeEngine(instance) {
   const exports = instance.exports;
   const stateBytes = 16;
-  const countsBytes = 32;
-  const room = exports.malloc(stateBytes + countsBytes + 8 + 3 * chunkBytes) >>> 0;
+  const room = exports.malloc(stateBytes + 8 + 3 * chunkBytes) >>> 0;
   if (room === 0) {
     throw new Error("eolconv: the module has no memory for its buffers");
   }
@@ -193,8 +214,7 @@ function makeEngine(instance) {
   const units = new Uint16Array(exports.memory.buffer);
   const heapBuffer = NodeBuffer === null ? null : NodeBuffer.from(exports.memory.buffer);
   const statePointer = room;
-  const countsPointer = room + stateBytes;
-  const consumedPointer = countsPointer + countsBytes;
+  const consumedPointer = room + stateBytes;
   const producedPointer = consumedPointer + 4;
   const inPointer = producedPointer + 4;
   const outPointer = inPointer + chunkBytes;
@@ -208,24 +228,44 @@ function makeEngine(instance) {
     }
     return status;
   };
-  const word64 = (pointer) => words[pointer >>> 2] + 2 ** 32 * words[(pointer >>> 2) + 1];
 
-  // The size of the output for bytes[from, to), from the module's counts.
-  function outputSize(code, bytes, from, to) {
-    check(exports.eolconv_count_init(countsPointer));
-    for (let at = from; at < to; at += chunkBytes) {
-      const size = Math.min(chunkBytes, to - at);
-      heap.set(bytes.subarray(at, at + size), inPointer);
-      check(exports.eolconv_count(countsPointer, inPointer, size));
+  // Converts input[from, ...) into out, from index 0, with the library;
+  // the bytes written and whether a SUB ended the text.
+  function throughLibrary(code, flags, input, from, out) {
+    check(exports.eolconv_init(statePointer, code, flags));
+    let consumed = from;
+    let produced = 0;
+    let status = 0;
+    // Never in place in the module: the C library converts in place
+    // through a small stack buffer, which costs more than the room here.
+    while (consumed < input.length && status !== resultSub) {
+      const size = Math.min(chunkBytes, input.length - consumed);
+      heap.set(input.subarray(consumed, consumed + size), inPointer);
+      status = check(
+        exports.eolconv_convert(
+          statePointer,
+          inPointer,
+          size,
+          outPointer,
+          boundOf(code, size),
+          consumedPointer,
+          producedPointer,
+        ),
+      );
+      const made = words[producedPointer >>> 2];
+      out.set(heap.subarray(outPointer, outPointer + made), produced);
+      produced += made;
+      consumed += words[consumedPointer >>> 2];
     }
-    check(exports.eolconv_count_end(countsPointer));
-    const [crlf, cr, lf] = [0, 8, 16].map((offset) => word64(countsPointer + offset));
-    return code === styleCodes.dos ? to - from + cr + lf : to - from - crlf;
+    return { produced, ended: status === resultSub };
   }
 
-  // Strings whose characters all fit a byte: as bytes, through the library.
-  function latin1Pieces(code, text, from, pieces) {
+  // Strings whose characters all fit a byte: as bytes, through the library,
+  // into out; the characters read, the bytes written, whether a SUB ended.
+  function latin1Text(code, flags, text, from, out) {
+    check(exports.eolconv_init(statePointer, code, flags));
     let read = from;
+    let produced = 0;
     let status = 0;
     while (read < text.length && status !== resultSub) {
       const size = heapBuffer.write(text.slice(read, read + piece8), inPointer, "latin1");
@@ -233,17 +273,18 @@ function makeEngine(instance) {
         exports.eolconv_convert(statePointer, inPointer, size, outPointer, 2 * size, consumedPointer, producedPointer),
       );
       const made = words[producedPointer >>> 2];
-      if (made !== 0) {
-        pieces.push(heapBuffer.toString("latin1", outPointer, outPointer + made));
-      }
+      out.set(heap.subarray(outPointer, outPointer + made), produced);
+      produced += made;
       read += words[consumedPointer >>> 2];
     }
-    return { read, ended: status === resultSub };
+    return { read, produced, ended: status === resultSub };
   }
 
-  // Any other string: its UTF-16 code units, through eolconv_convert_utf16.
-  function utf16Pieces(code, flags, text, from, pieces) {
+  // Any other string: its UTF-16 code units, through eolconv_convert_utf16,
+  // into out (code units); the same results, in code units.
+  function utf16Text(code, flags, text, from, out) {
     let read = from;
+    let produced = 0;
     let status = 0;
     while (read < text.length && status !== resultSub) {
       // A CR that ended the last piece was a whole terminator.
@@ -266,20 +307,27 @@ function makeEngine(instance) {
         exports.eolconv_convert_utf16(code, flags, inPointer, size, outPointer, consumedPointer, producedPointer),
       );
       const made = words[producedPointer >>> 2];
-      if (made !== 0) {
-        if (heapBuffer !== null) {
-          pieces.push(heapBuffer.toString("utf16le", outPointer, outPointer + 2 * made));
-        } else {
-          const first = outPointer >>> 1;
-          // In slices: a call takes a bounded number of arguments.
-          for (let k = 0; k < made; k += 8192) {
-            pieces.push(String.fromCharCode.apply(null, units.subarray(first + k, first + Math.min(made, k + 8192))));
-          }
-        }
-      }
+      out.set(units.subarray(outPointer >>> 1, (outPointer >>> 1) + made), produced);
+      produced += made;
       read += words[consumedPointer >>> 2];
     }
-    return { read, ended: status === resultSub };
+    return { read, produced, ended: status === resultSub };
+  }
+
+  // A string of the first `length` code units of `array`.
+  function stringOf(array, length) {
+    if (NodeBuffer !== null) {
+      const bytes = NodeBuffer.from(array.buffer, array.byteOffset, array.byteLength);
+      return array.BYTES_PER_ELEMENT === 1
+        ? bytes.toString("latin1", 0, length)
+        : bytes.toString("utf16le", 0, 2 * length);
+    }
+    // In slices: a call takes a bounded number of arguments.
+    const pieces = [];
+    for (let k = 0; k < length; k += 8192) {
+      pieces.push(String.fromCharCode.apply(null, array.subarray(k, Math.min(length, k + 8192))));
+    }
+    return pieces.join("");
   }
 
   return {
@@ -288,44 +336,15 @@ function makeEngine(instance) {
 
     // Converts `input` into `out` from index 0, which must hold the bound
     // of `input`, or, where `out` is null, into a new array of the exact
-    // size (counted first: cheaper than a larger one cut down after). In
-    // place (out and input the same bytes) only for mac and unix, whose
-    // output never runs ahead of the input read.
+    // size. In place (out and input the same bytes) only for mac and unix,
+    // whose output never runs ahead of the input read.
     bytes(code, flags, input, out, afterCr) {
       const from = afterCr && input.length !== 0 && input[0] === 10 ? 1 : 0;
-      if (out === null) {
-        const sub = (flags & subIsData) === 0 ? findSub(input, from) : -1;
-        out = newBytes(outputSize(code, input, from, sub < 0 ? input.length : sub));
-      }
-      check(exports.eolconv_init(statePointer, code, flags));
-      let consumed = from;
-      let produced = 0;
-      let status = 0;
-      // Never in place in the module: the C library converts in place
-      // through a small stack buffer, which costs more than the room here.
-      while (consumed < input.length && status !== resultSub) {
-        const size = Math.min(chunkBytes, input.length - consumed);
-        heap.set(input.subarray(consumed, consumed + size), inPointer);
-        status = check(
-          exports.eolconv_convert(
-            statePointer,
-            inPointer,
-            size,
-            outPointer,
-            boundOf(code, size),
-            consumedPointer,
-            producedPointer,
-          ),
-        );
-        const made = words[producedPointer >>> 2];
-        out.set(heap.subarray(outPointer, outPointer + made), produced);
-        produced += made;
-        consumed += words[consumedPointer >>> 2];
-      }
-      const ended = status === resultSub;
+      const target = out ?? scratchOf(boundOf(code, input.length - from));
+      const { produced, ended } = throughLibrary(code, flags, input, from, target);
       const last = input.length - 1;
       return {
-        result: out,
+        result: out === null ? copyOf(target, produced) : out,
         produced,
         ended,
         afterCr: input.length === 0 ? afterCr && !ended : !ended && last >= from && input[last] === 13,
@@ -336,17 +355,21 @@ function makeEngine(instance) {
     // terminators kept, lone surrogates too.
     text(code, flags, text, afterCr) {
       const from = afterCr && text.charCodeAt(0) === 10 ? 1 : 0;
-      const pieces = [];
       let done;
+      let result;
       if (heapBuffer !== null && !beyondLatin1.test(text)) {
-        check(exports.eolconv_init(statePointer, code, flags));
-        done = latin1Pieces(code, text, from, pieces);
+        const out = scratchOf(boundOf(code, text.length - from));
+        done = latin1Text(code, flags, text, from, out);
+        result = stringOf(out, done.produced);
       } else {
-        done = utf16Pieces(code, flags, text, from, pieces);
+        const out = scratchOf(2 * boundOf(code, text.length - from));
+        const out16 = new Uint16Array(out.buffer, out.byteOffset, out.length >>> 1);
+        done = utf16Text(code, flags, text, from, out16);
+        result = stringOf(out16, done.produced);
       }
       const { read, ended } = done;
       return {
-        result: pieces.length === 1 ? pieces[0] : pieces.join(""),
+        result,
         ended,
         afterCr: text.length === 0 ? afterCr && !ended : !ended && read > from && text.charCodeAt(read - 1) === 13,
       };

@@ -1,7 +1,7 @@
 // The randomized comparison for strings: code units drawn from the
 // terminators, SUB, Latin-1, CJK, astral pairs, lone surrogates and units
 // whose bytes hold a CR or LF, in strings that cross the pieces the face
-// converts a string in (16 Ki code units, 32 Ki Latin-1 characters), whole
+// converts a string in (32 Ki code units, 64 Ki Latin-1 characters), whole
 // and cut anywhere, with strings and bytes mixed in one stream, through both
 // modules and the face without Node's Buffer, against the unit-at-a-time
 // reference.
@@ -23,7 +23,7 @@ import {
 const faces = [...apis, withoutBuffer];
 const latin1 = ["\r", "\n", "\r", "\n", "a", "b", " ", "é", "\xff", "\x85", "\x1a", "\t"];
 const any = [...latin1, "漢", "😀", "\uD800", "\uDFFF", "\u0D0A", "\u0A0D", "\u1A00", "\u0D00", "\uFEFF"];
-const edges = [16384, 32768, 2 * 16384];
+const edges = [32768, 65536];
 
 function randomText(random) {
   const alphabet = random(2) === 0 ? latin1 : any;
@@ -35,8 +35,9 @@ function randomText(random) {
     text += random(4) === 0 ? weights[random(weights.length)] : "xyz-".repeat(random(5));
   }
   if (random(2) === 0) {
-    const at = edges.find((edge) => edge < text.length) ?? 0;
-    text = text.slice(0, Math.max(0, at - 1)) + "\r\n" + text.slice(at + 1);
+    for (const at of edges.filter((edge) => edge < text.length)) {
+      text = text.slice(0, at - 1) + "\r\n" + text.slice(at + 1);
+    }
   }
   return text;
 }
