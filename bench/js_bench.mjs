@@ -23,14 +23,16 @@
 // same text as ASCII, with Latin-1 letters (every e an é), in CJK (every
 // letter a CJK character), with emoji (every o an astral pair) and as ASCII
 // with one lone surrogate, each in CR LF and in LF, converted to every style
-// by str.replace(/\r\n?|\n/g, TERMINATOR) and by convert(str); with node's
-// --expose-gc, the memory each takes too (the peak resident set during the
-// call over the one before it, against the input's size as UTF-16).
+// by str.replace(/\r\n?|\n/g, TERMINATOR) and by convert(str), and to unix
+// and dos the memory each takes, in a fresh node (the peak resident set
+// during the call over the one before it, against the input's size as
+// UTF-16; Linux).
 //
-//   cmake --workflow --preset wasm && node --expose-gc bench/js_bench.mjs [--size MIB] [--text-size MIB]
+//   cmake --workflow --preset wasm && node bench/js_bench.mjs [--size MIB] [--text-size MIB]
 //       [--rounds N] [--package DIR] [--only bytes|strings]
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { loadavg } from "node:os";
+import { spawnSync } from "node:child_process";
+import { readdirSync, readFileSync, unlinkSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -48,6 +50,58 @@ const packageFolder = option("--package", new URL("../build/wasm/package", impor
 const eolconv = await import(pathToFileURL(join(packageFolder, "eolconv.js")).href);
 const simd = await eolconv.load({ kernel: "simd128" });
 const scalar = await eolconv.load({ kernel: "scalar" });
+
+// Strings by script: the C headers' text in LF, made over.
+const scripts = {
+  ASCII: (text) => text,
+  "Latin-1": (text) => text.replaceAll("e", "é"),
+  CJK: (text) => text.replace(/[a-z]/g, (c) => String.fromCharCode(0x4e00 + 97 * c.charCodeAt(0))),
+  emoji: (text) => text.replaceAll("o", "😀"),
+  "lone surrogate": (text) => `${text.slice(0, text.length >> 1)}\uD800${text.slice(text.length >> 1)}`,
+};
+
+const regexes = { dos: "\r\n", mac: "\r", unix: "\n" };
+
+// A string of the text in `file` (LF, Latin-1) made over for `script`, in
+// the terminator named `from`, of textSize code units.
+function scriptText(file, script, from) {
+  const whole = scripts[script](readFileSync(file).toString("latin1"));
+  return (from === "LF" ? whole : whole.replaceAll("\n", "\r\n")).slice(0, textSize);
+}
+
+// The memory of one conversion, in a node of its own (run by the parent
+// with --memory-child, on the text in `file`, as `encoding`): the peak
+// resident set during the call over the one before it, in bytes, printed.
+// The text is read straight into one string, so that no garbage freed
+// before the call leaves pages the call would use again unseen.
+const childAt = args.indexOf("--memory-child");
+if (childAt >= 0) {
+  const [file, encoding, style, method] = args.slice(childAt + 1, childAt + 5);
+  const text = readFileSync(file).toString(encoding);
+  globalThis.gc();
+  writeFileSync("/proc/self/clear_refs", "5");
+  const before = process.memoryUsage.rss();
+  const result = method === "convert" ? simd.convert(text, style) : text.replace(/\r\n?|\n/g, regexes[style]);
+  const peak = Number(/VmHWM:\s*(\d+)/.exec(readFileSync("/proc/self/status", "utf8"))[1]) * 1024;
+  process.stdout.write(`${peak - before} ${result.length}\n`);
+  process.exit(0);
+}
+
+// The memory one conversion takes in a fresh node, or null where it cannot be
+// measured.
+function memoryOf(text, style, method) {
+  const encoding = /[^\0-\xff]/.test(text) ? "utf16le" : "latin1";
+  const file = join(tmpdir(), `js_bench-${process.pid}-memory.txt`);
+  writeFileSync(file, Buffer.from(text, encoding));
+  const run = spawnSync(
+    process.execPath,
+    ["--expose-gc", process.argv[1], "--package", packageFolder, "--memory-child", file, encoding, style, method],
+    { encoding: "utf8" },
+  );
+  unlinkSync(file);
+  const bytes = Number(run.stdout.split(" ")[0]);
+  return run.status === 0 && Number.isFinite(bytes) ? bytes : null;
+}
 
 // A second instance of the simd128 module, driven through its C interface,
 // with room for the text and its output in its own memory.
@@ -210,43 +264,15 @@ for (const { name, terminator, style, pattern, replacement } of only === "string
   hold("scalar / js loop", ratio("scalar", "js loop"), 5);
   verdicts.push(`${name}: in module / js loop ${ratio("in module", "js loop").toFixed(1)}x (no target)`);
 }
-// Strings by script: the C headers' text in LF, made over.
-const scripts = {
-  ASCII: (text) => text,
-  "Latin-1": (text) => text.replaceAll("e", "é"),
-  CJK: (text) => text.replace(/[a-z]/g, (c) => String.fromCharCode(0x4e00 + 97 * c.charCodeAt(0))),
-  emoji: (text) => text.replaceAll("o", "😀"),
-  "lone surrogate": (text) => `${text.slice(0, text.length >> 1)}\uD800${text.slice(text.length >> 1)}`,
-};
-const terminators = { dos: "\r\n", mac: "\r", unix: "\n" };
-
-// The peak resident set during call() over the one before it, in bytes
-// (Linux, with --expose-gc), or null.
-function peakDuring(call) {
-  if (typeof globalThis.gc !== "function") {
-    return null;
-  }
-  try {
-    globalThis.gc();
-    writeFileSync("/proc/self/clear_refs", "5");
-    const before = process.memoryUsage.rss();
-    const result = call();
-    const peak = Number(/VmHWM:\s*(\d+)/.exec(readFileSync("/proc/self/status", "utf8"))[1]) * 1024;
-    return result === undefined ? null : peak - before;
-  } catch {
-    return null;
-  }
-}
-
 if (only !== "bytes") {
-  const lf = Buffer.from(realText("\n", textSize).buffer).toString("latin1");
+  const file = join(tmpdir(), `js_bench-${process.pid}.txt`);
+  writeFileSync(file, realText("\n", textSize));
   const rows = [];
-  for (const [script, make] of Object.entries(scripts)) {
-    for (const [from, terminator] of [["CR LF", "\r\n"], ["LF", "\n"]]) {
-      const whole = make(lf);
-      const text = (terminator === "\n" ? whole : whole.replaceAll("\n", "\r\n")).slice(0, textSize);
+  for (const script of Object.keys(scripts)) {
+    for (const from of ["CR LF", "LF"]) {
+      const text = scriptText(file, script, from);
       for (const style of ["unix", "dos", "mac"]) {
-        const replace = () => text.replace(/\r\n?|\n/g, terminators[style]);
+        const replace = () => text.replace(/\r\n?|\n/g, regexes[style]);
         const convert = () => simd.convert(text, style);
         if (convert() !== replace()) {
           throw new Error(`js_bench: convert(str) gives other output than str.replace (${script}, ${from} -> ${style})`);
@@ -255,7 +281,7 @@ if (only !== "bytes") {
         rows.push({ script, direction: `${from} -> ${style}`, replace: r, convert: c, units: text.length });
         if (style === "unix" || style === "dos") {
           const utf16 = 2 * text.length;
-          const [mr, mc] = [peakDuring(replace), peakDuring(convert)];
+          const [mr, mc] = [memoryOf(text, style, "replace"), memoryOf(text, style, "convert")];
           if (mr !== null && mc !== null) {
             rows.at(-1).memory = `memory ${(mr / utf16).toFixed(2)}x / ${(mc / utf16).toFixed(2)}x`;
             if (mc > 2 * utf16 + 16 * 1048576) {
@@ -266,8 +292,11 @@ if (only !== "bytes") {
       }
     }
   }
-  console.log(`\nstrings of ${textSize / 1048576} Mi code units: M units/s of str.replace / convert(str), and ratio` +
-    (typeof globalThis.gc === "function" ? "; memory as peak over input UTF-16 size, replace / convert" : ""));
+  unlinkSync(file);
+  console.log(
+    `\nstrings of ${textSize / 1048576} Mi code units: M units/s of str.replace / convert(str), and ratio;` +
+      " memory (to unix and dos) as the peak over the input's UTF-16 size, replace / convert, each in a fresh node",
+  );
   let least = Infinity;
   for (const row of rows) {
     const ratio = row.replace / row.convert;
