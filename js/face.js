@@ -377,12 +377,30 @@ function makeEngine(instance) {
   };
 }
 
+// Strings shorter than this go through the engine's own regular expression,
+// which costs less than a call into the module at that size.
+const shortText = 256;
+const terminatorOf = { [styleCodes.dos]: "\r\n", [styleCodes.mac]: "\r", [styleCodes.unix]: "\n" };
+const terminatorPattern = /\r\n?|\n/g;
+
+function shortString(code, flags, text, afterCr) {
+  const from = afterCr && text.charCodeAt(0) === 10 ? 1 : 0;
+  const sub = (flags & subIsData) === 0 ? text.indexOf("\x1a", from) : -1;
+  const end = sub < 0 ? text.length : sub;
+  const ended = sub >= 0;
+  return {
+    result: text.slice(from, end).replace(terminatorPattern, terminatorOf[code]),
+    ended,
+    afterCr: text.length === 0 ? afterCr : !ended && end > from && text.charCodeAt(end - 1) === 13,
+  };
+}
+
 // The conversion of one whole text, bytes or a string, after a CR where
 // afterCr is set; `name` is the argument's, for errors. Bytes give a new
 // array of the exact size.
 function convertWith(engine, code, flags, data, afterCr, name) {
   if (typeof data === "string") {
-    return engine.text(code, flags, data, afterCr);
+    return data.length < shortText ? shortString(code, flags, data, afterCr) : engine.text(code, flags, data, afterCr);
   }
   const bytes = bytesOf(name, data);
   if (bytes === null) {

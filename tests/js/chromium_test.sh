@@ -10,6 +10,6 @@ cp "$package"/* "$here/browser.html" "$scratch/site/"
 open_page "$scratch/site" browser.html
 cat "$scratch/result"
 for kernel in simd128 scalar; do
-    printf '%s "one\\r\\ntwo\\r\\n\\ud800three\\r\\n" 97,10,98,10 "a\\rb\\r" 120,13,10,121,13,10\n' "$kernel"
+    printf '%s "one\\r\\ntwo\\r\\n\\ud800three\\r\\n" 97,10,98,10 "a\\rb\\r" 120,13,10,121,13,10 true\n' "$kernel"
 done >"$scratch/expected"
 cmp -s "$scratch/result" "$scratch/expected" || { cat "$scratch/expected"; fail "the page did not convert as expected"; }
