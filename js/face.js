@@ -25,7 +25,6 @@ if (typeof WebAssembly !== "object" || WebAssembly === null) {
   );
 }
 
-const encoder = new TextEncoder();
 // ignoreBOM: a U+FEFF at the start is text like any other.
 const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
 
@@ -314,20 +313,25 @@ function makeEngine(instance) {
     return { read, produced, ended: status === resultSub };
   }
 
-  // A string of the first `length` code units of `array`.
+  // A string of the first `length` code units of `array`; a RangeError of
+  // this package's where the engine has no string so long.
   function stringOf(array, length) {
-    if (NodeBuffer !== null) {
-      const bytes = NodeBuffer.from(array.buffer, array.byteOffset, array.byteLength);
-      return array.BYTES_PER_ELEMENT === 1
-        ? bytes.toString("latin1", 0, length)
-        : bytes.toString("utf16le", 0, 2 * length);
+    try {
+      if (NodeBuffer !== null) {
+        const bytes = NodeBuffer.from(array.buffer, array.byteOffset, array.byteLength);
+        return array.BYTES_PER_ELEMENT === 1
+          ? bytes.toString("latin1", 0, length)
+          : bytes.toString("utf16le", 0, 2 * length);
+      }
+      // In slices: a call takes a bounded number of arguments.
+      const pieces = [];
+      for (let k = 0; k < length; k += 8192) {
+        pieces.push(String.fromCharCode.apply(null, array.subarray(k, Math.min(length, k + 8192))));
+      }
+      return pieces.join("");
+    } catch {
+      throw new RangeError(`eolconv: the output (${count(length, "code unit")}) is longer than this engine's strings may be`);
     }
-    // In slices: a call takes a bounded number of arguments.
-    const pieces = [];
-    for (let k = 0; k < length; k += 8192) {
-      pieces.push(String.fromCharCode.apply(null, array.subarray(k, Math.min(length, k + 8192))));
-    }
-    return pieces.join("");
   }
 
   return {
@@ -355,23 +359,33 @@ function makeEngine(instance) {
     // terminators kept, lone surrogates too.
     text(code, flags, text, afterCr) {
       const from = afterCr && text.charCodeAt(0) === 10 ? 1 : 0;
-      let done;
-      let result;
-      if (heapBuffer !== null && !beyondLatin1.test(text)) {
-        const out = scratchOf(boundOf(code, text.length - from));
-        done = latin1Text(code, flags, text, from, out);
-        result = stringOf(out, done.produced);
-      } else {
-        const out = scratchOf(2 * boundOf(code, text.length - from));
-        const out16 = new Uint16Array(out.buffer, out.byteOffset, out.length >>> 1);
-        done = utf16Text(code, flags, text, from, out16);
-        result = stringOf(out16, done.produced);
+      const rest = () => (from === 0 ? text : text.slice(from));
+      const carried = (read, ended) =>
+        text.length === 0 ? afterCr && !ended : !ended && read > from && text.charCodeAt(read - 1) === 13;
+      // A text already in the style comes back as it is (strings are
+      // values): making it again would cost a pass over new pages. For
+      // unix and mac a search tells; for dos, a conversion that adds nothing.
+      const unchanged = (flags & subIsData) !== 0 || text.indexOf("\x1a") < 0;
+      if (unchanged && code !== styleCodes.dos && text.indexOf(code === styleCodes.unix ? "\r" : "\n", from) < 0) {
+        return { result: rest(), ended: false, afterCr: carried(text.length, false) };
       }
-      const { read, ended } = done;
+      let done;
+      let out;
+      if (heapBuffer !== null && !beyondLatin1.test(text)) {
+        out = scratchOf(boundOf(code, text.length - from));
+        done = latin1Text(code, flags, text, from, out);
+      } else {
+        const bytes = scratchOf(2 * boundOf(code, text.length - from));
+        out = new Uint16Array(bytes.buffer, bytes.byteOffset, bytes.length >>> 1);
+        done = utf16Text(code, flags, text, from, out);
+      }
+      const { read, produced, ended } = done;
+      // For dos, only a lone CR or LF changes the length, and each does.
+      const same = code === styleCodes.dos && unchanged && !ended && produced === text.length - from;
       return {
-        result,
+        result: same ? rest() : stringOf(out, produced),
         ended,
-        afterCr: text.length === 0 ? afterCr && !ended : !ended && read > from && text.charCodeAt(read - 1) === 13,
+        afterCr: carried(read, ended),
       };
     },
   };

@@ -79,3 +79,25 @@ test("a stream of strings and bytes mixed: a CR that ends one and an LF that sta
     }
   }
 });
+
+// Text already in the style comes back as it is; one flaw anywhere (a lone
+// CR or LF, a CR LF, a SUB) must still be converted.
+test("long strings already in the style, and with one flaw", () => {
+  const terminators = { dos: "\r\n", mac: "\r", unix: "\n" };
+  for (const face of faces) {
+    for (const style of styles) {
+      for (const body of ["line of text", "ligne accentuée", "漢字の行", "\uD800 lone"]) {
+        const text = `${body}${terminators[style]}`.repeat(40);
+        for (const flaw of ["", "\r", "\n", "\r\n", "\x1a"]) {
+          for (const at of [0, 100, text.length]) {
+            const flawed = text.slice(0, at) + flaw + text.slice(at);
+            for (const sub of subs) {
+              const label = `${face.label}: ${style}, ${JSON.stringify(body)}, flaw ${JSON.stringify(flaw)} at ${at}, sub ${sub}`;
+              assert.equal(face.convert(flawed, style, { sub }), referenceString(flawed, style, sub), label);
+            }
+          }
+        }
+      }
+    }
+  }
+});
