@@ -5,8 +5,18 @@
 # same files give the same bytes.
 file(REMOVE_RECURSE ${PACKAGE})
 set(mode FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(COPY ${SOURCE}/js/eolconv.js ${SOURCE}/js/eolconv.d.ts ${SOURCE}/js/README.md
-          ${SOURCE}/LICENSE ${MODULES} DESTINATION ${PACKAGE} ${mode})
+file(COPY ${SOURCE}/js/eolconv.d.ts ${SOURCE}/js/README.md ${SOURCE}/LICENSE ${MODULES}
+     DESTINATION ${PACKAGE} ${mode})
+# The two entries share one body: the ES module (eolconv.js) and the
+# CommonJS one (eolconv.cjs, for require), each with its own end; the
+# declarations serve both.
+file(READ ${SOURCE}/js/face.js face)
+file(READ ${SOURCE}/js/module.mjs module_end)
+file(READ ${SOURCE}/js/require.cjs require_end)
+file(WRITE ${PACKAGE}/eolconv.js "${face}\n${module_end}")
+file(WRITE ${PACKAGE}/eolconv.cjs "\"use strict\";\n\n${face}\n${require_end}")
+file(COPY_FILE ${SOURCE}/js/eolconv.d.ts ${PACKAGE}/eolconv.d.cts)
+file(CHMOD ${PACKAGE}/eolconv.js ${PACKAGE}/eolconv.cjs ${PACKAGE}/eolconv.d.cts ${mode})
 configure_file(${SOURCE}/js/package.json.in ${PACKAGE}/package.json @ONLY)
 file(CHMOD ${PACKAGE}/package.json ${mode})
 if(NOT NPM)

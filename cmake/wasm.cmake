@@ -2,7 +2,8 @@
 # simd128 kernel and one with the scalar kernel alone (for engines without
 # SIMD), the JavaScript face over them (js/), and the tarball npm pack makes
 # of it all, build/wasm/eolconv-VERSION.tgz. Each module exports the C
-# interface, malloc, free and its memory, and imports nothing.
+# interface, the conversion of UTF-16 code units for strings, malloc, free and
+# its memory, and imports nothing.
 
 # Nothing may throw across the C interface, and nothing here could catch it.
 target_compile_options(eolconv_options INTERFACE -fno-exceptions -mbulk-memory)
@@ -10,7 +11,7 @@ target_compile_options(eolconv_options INTERFACE -fno-exceptions -mbulk-memory)
 set(eolconv_wasm_exports eolconv_init eolconv_bound eolconv_convert eolconv_convert_buffer
                          eolconv_count_init eolconv_count eolconv_count_end
                          eolconv_strerror eolconv_kernel eolconv_version eolconv_version_number
-                         malloc free)
+                         eolconv_convert_utf16 malloc free)
 list(TRANSFORM eolconv_wasm_exports PREPEND "LINKER:--export=")
 
 set(eolconv_kernel_targets)
@@ -18,7 +19,8 @@ set(eolconv_simd128_targets)
 set(eolconv_wasm_modules)
 foreach(kernel simd128 scalar)
   set(module eolconv-${kernel})
-  add_executable(${module} src/api/eolconv.cpp src/core/stream.cpp)
+  # src/wasm/utf16.cpp: the JavaScript face's strings, as UTF-16 code units.
+  add_executable(${module} src/api/eolconv.cpp src/core/stream.cpp src/wasm/utf16.cpp)
   set_target_properties(${module} PROPERTIES SUFFIX .wasm)
   list(APPEND eolconv_kernel_targets ${module})
   list(APPEND eolconv_wasm_modules ${module})
@@ -42,7 +44,7 @@ endforeach()
 add_subdirectory(src/kernels)
 
 # The package folder and its tarball, remade whenever a file of it changes.
-set(eolconv_js_files js/eolconv.js js/eolconv.d.ts js/README.md js/package.json.in LICENSE)
+set(eolconv_js_files js/face.js js/module.mjs js/require.cjs js/eolconv.d.ts js/README.md js/package.json.in LICENSE)
 list(TRANSFORM eolconv_js_files PREPEND ${PROJECT_SOURCE_DIR}/)
 set(eolconv_npm_tarball ${PROJECT_BINARY_DIR}/eolconv-${PROJECT_VERSION}.tgz)
 find_program(EOLCONV_NPM npm)

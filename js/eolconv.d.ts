@@ -9,7 +9,8 @@ export interface Options {
   sub?: "end" | "data";
 }
 
-/** Bytes: any view of an ArrayBuffer (Uint8Array, Node's Buffer, ...) or the buffer itself. */
+/** Bytes: any view of an ArrayBuffer (Uint8Array, Node's Buffer, ...) or the buffer itself,
+ * not detached. A wrong type throws TypeError, a wrong value RangeError. */
 export type Bytes = ArrayBufferView | ArrayBuffer | SharedArrayBuffer;
 
 /** The module in use: "simd128" where the engine has WebAssembly SIMD, else "scalar". */
@@ -65,5 +66,6 @@ export interface Api {
 
 /** The same functions over a module chosen here: "scalar" forces the scalar
  * module (for triage), "simd128" fails where the engine has no SIMD, "auto" is
- * the default choice. */
+ * the best the engine runs. Without `kernel`, Node's EOLCONV_KERNEL ("scalar"
+ * or "simd128") names it, as for the import; any other name is an error. */
 export function load(options?: { kernel?: "auto" | "simd128" | "scalar" }): Promise<Api>;

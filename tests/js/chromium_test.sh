@@ -1,62 +1,15 @@
 #!/bin/sh
 # chromium_test.sh PACKAGE: headless Chromium loads the package from a local
-# HTTP server (python3 -m http.server on 127.0.0.1) and converts with both of
-# its modules (tests/js/browser.html); the page sends its results back in a
-# request, which the server logs.
+# HTTP server and converts with both of its modules (tests/js/browser.html).
 . "$(dirname "$0")/../dist/common.sh"
-need chromium python3 setsid ps
+. "$(dirname "$0")/open_page.sh"
 package=$1
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir "$scratch/site"
 cp "$package"/* "$here/browser.html" "$scratch/site/"
-
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$scratch/site" >"$scratch/server" 2>&1 &
-server=$!
-browser=
-# Keeps the test's status for finish. The browser runs in a process group of
-# its own, with its helper processes.
-stop() {
-    status=$?
-    kill "$server" 2>/dev/null || true
-    if [ -n "$browser" ]; then
-        kill -- "-$browser" 2>/dev/null || true
-        wait "$browser" 2>/dev/null || true
-        # All gone before its profile is removed: they write there as they
-        # end. (Those whose parent went are zombies until init reaps them.)
-        for _ in $(seq 100); do
-            ps -eo pgid=,stat= | awk -v group="$browser" '$1 == group && $2 !~ /^Z/ { found = 1 }
-                END { exit !found }' || break
-            sleep 0.1
-        done
-    fi
-    return "$status"
-}
-trap 'stop; finish' EXIT
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\).*/\1/p' "$scratch/server")
-    [ -z "$port" ] || break
-    sleep 0.1
-done
-[ -n "$port" ] || { cat "$scratch/server"; fail "the HTTP server did not start"; }
-
-# --no-sandbox: the sandbox cannot start as root, as in a container.
-setsid chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-breakpad \
-    --user-data-dir="$scratch/profile" "http://127.0.0.1:$port/browser.html" \
-    >"$scratch/chromium.log" 2>&1 &
-browser=$!
-for _ in $(seq 1200); do
-    grep -q 'GET /result?' "$scratch/server" && break
-    kill -0 "$browser" 2>/dev/null || { cat "$scratch/chromium.log"; fail "chromium ended before the page reported"; }
-    sleep 0.1
-done
-grep -q 'GET /result?' "$scratch/server" ||
-    { cat "$scratch/server" "$scratch/chromium.log"; fail "the page reported nothing within 120 s"; }
-sed -n 's,.*"GET /result?\([^ ]*\) HTTP.*,\1,p' "$scratch/server" | head -n 1 |
-    python3 -c 'import sys, urllib.parse; sys.stdout.write(urllib.parse.unquote(sys.stdin.read().strip()) + "\n")' \
-        >"$scratch/result"
+open_page "$scratch/site" browser.html
 cat "$scratch/result"
 for kernel in simd128 scalar; do
-    printf '%s "one\\r\\ntwo\\r\\n\\ud800three\\r\\n" 97,10,98,10 "a\\rb\\r" 120,13,10,121,13,10\n' "$kernel"
+    printf '%s "one\\r\\ntwo\\r\\n\\ud800three\\r\\n" 97,10,98,10 "a\\rb\\r" 120,13,10,121,13,10 true\n' "$kernel"
 done >"$scratch/expected"
 cmp -s "$scratch/result" "$scratch/expected" || { cat "$scratch/expected"; fail "the page did not convert as expected"; }

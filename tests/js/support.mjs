@@ -1,6 +1,7 @@
 // Shared by the package's tests: the package under test (from
 // EOLCONV_JS_PACKAGE), both of its modules, a byte-at-a-time reference and a
 // seeded random source.
+import { createRequire } from "node:module";
 import { pathToFileURL } from "node:url";
 
 const folder = process.env.EOLCONV_JS_PACKAGE;
@@ -11,7 +12,24 @@ export const eolconv = await import(pathToFileURL(`${folder}/eolconv.js`).href);
 export const packageFolder = folder;
 
 // Both modules: node 20 validates the simd128 one, so "auto" must pick it.
-export const apis = [await eolconv.load({ kernel: "simd128" }), await eolconv.load({ kernel: "scalar" })];
+export const apis = [await eolconv.load({ kernel: "simd128" }), await eolconv.load({ kernel: "scalar" })].map(
+  (api) => ({ ...api, label: `${api.kernel} module` }),
+);
+
+// The face a browser gets, without Node's Buffer: a fresh instance of the
+// ES module, imported while Buffer is hidden (it looks once, on import).
+const buffer = globalThis.Buffer;
+globalThis.Buffer = undefined;
+let withoutBufferFace;
+try {
+  withoutBufferFace = await import(`${pathToFileURL(`${folder}/eolconv.js`).href}?without-buffer`);
+} finally {
+  globalThis.Buffer = buffer;
+}
+export const withoutBuffer = { ...withoutBufferFace, label: "without Buffer" };
+
+// The CommonJS entry, as require("eolconv") gives it.
+export const required = { ...createRequire(import.meta.url)(`${folder}/eolconv.cjs`), label: "require()" };
 
 const terminators = { dos: [13, 10], mac: [13], unix: [10] };
 

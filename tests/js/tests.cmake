@@ -11,6 +11,7 @@ add_test(NAME js_npm_install
 add_test(NAME js_chromium COMMAND sh ${eolconv_js_dir}/chromium_test.sh ${eolconv_js_package})
 add_test(NAME js_doc_example
          COMMAND sh ${eolconv_js_dir}/doc_example_test.sh ${eolconv_js_package}
-                 ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/javascript.md)
+                 ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/javascript.md
+                 ${PROJECT_SOURCE_DIR}/js/README.md)
 set(eolconv_js_tests js_node js_npm_install js_chromium js_doc_example)
 set_tests_properties(${eolconv_js_tests} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
