@@ -79,7 +79,7 @@ holds open/roots 'x\r\n'
 mkdir -p walk/closed
 printf 'x\r\n' >walk/a
 printf 'x\r\n' >walk/closed/b
-chown -R 65534 walk
+chown -R 65534:65534 walk
 chown 0 walk/closed
 chmod 700 walk/closed
 status=0
@@ -94,6 +94,7 @@ no_temporaries .
 # appended to, replaced or removed.
 meddle() {
     what=$1
+    want=$2
     printf 'old\r\n' >busy
     ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync \
         -e inject=fsync:delay_enter=1000000 "$eolfix" --to lf busy >stdout 2>stderr &
@@ -111,15 +112,17 @@ meddle() {
     esac
     status=0
     wait $pid || status=$?
-    [ "$status" -eq 2 ] || fail "$what while converting: status $status"
+    [ "$status" -eq "$want" ] || fail "$what while converting: status $status"
 }
-meddle append
-expect_reason busy "changed while being converted; left as the other program left it"
+# An append opens the file to write, which breaks the read lease: a note
+# (status 0), and the appender's bytes are in the file it wrote.
+meddle append 0
+expect_reason busy "skipped: another program opened it to write while it was being converted"
 holds busy 'old\r\nmore\r\n'
-meddle replace
+meddle replace 2
 expect_reason busy "changed while being converted"
 holds busy 'new\r\n'
-meddle remove
+meddle remove 2
 expect_reason busy "removed while being converted"
 [ ! -e busy ] || fail "a removed file came back"
 no_temporaries .

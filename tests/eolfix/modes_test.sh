@@ -121,22 +121,33 @@ same_text stdout "sel/b.h
 sel/drop/d.c
 2 converted, 0 already LF"
 
-# Links: a link met in a walk is not followed; one named is followed to its
-# file, which is converted where it lies, the link staying a link.
+# Links: a link met in a walk is not followed, nor one named on the command
+# line (a note), unless --follow-named-links: then its file is converted
+# where it lies, the link staying a link.
 mkdir -p links/tree
 printf 'o\r\n' >links/outside.txt
 ln -s ../outside.txt links/tree/link
+ln -s .. links/tree/up
 fix 0 --to lf links/tree
 holds links/outside.txt 'o\r\n'
-fix 0 --to lf links/tree/link
+fix 0 --to lf links/tree/link links/tree/up
+grep -q 'links/tree/link: skipped: a symbolic link' stderr || fail "no note for a named link"
+grep -q 'links/tree/up: skipped: a symbolic link' stderr || fail "no note for a named folder link"
+holds links/outside.txt 'o\r\n'
+fix 0 --to lf --follow-named-links links/tree/link
 [ -L links/tree/link ] || fail "a named link was replaced by a file"
 holds links/outside.txt 'o\n'
 
-# A temporary file that an interrupted run left is not taken for a file.
+# A temporary file that an interrupted run left is not taken for a file: a
+# check notes it, a conversion removes it (it holds no text that is not in
+# place), and both say so.
 printf 'x\r\n' >tree/.a.txt.eolfix-Ab12Cd
-fix 0 --to lf tree
+fix 0 --check --to lf tree
 grep -q 'tree/.a.txt.eolfix-Ab12Cd: skipped: a temporary file' stderr || fail "no note for a leftover"
 holds tree/.a.txt.eolfix-Ab12Cd 'x\r\n'
+fix 0 --to lf tree
+grep -q 'tree/.a.txt.eolfix-Ab12Cd: removed: a temporary file' stderr || fail "no note for a leftover removed"
+[ ! -e tree/.a.txt.eolfix-Ab12Cd ] || fail "a leftover temporary file was not removed"
 
 # The same output at every -j: many files, errors and notes among them.
 mkdir many
@@ -177,7 +188,7 @@ done
 grep -qx 'pairs/a/f7' pout1.seen && ! grep -q 'f7.b' pout1.seen ||
     fail "not the first name of a linked file shown as converted: $(grep f7 pout1.seen)"
 # One file given under one name several times (and within a folder given):
-# converted once, the other times found in style, at every -j, with the
+# one file, converted once and counted once, at every -j, with the
 # flushes by batches or without them.
 mkdir twice
 for sync in --no-sync ""; do
@@ -186,7 +197,7 @@ for sync in --no-sync ""; do
         # shellcheck disable=SC2086 # no word at all where flushing
         fix 0 --to lf $sync -j $jobs twice/t twice twice/t twice/t
         same_text stdout "twice/t
-1 converted, 3 already LF"
+1 converted, 0 already LF"
         holds twice/t 't\n'
     done
 done
