@@ -620,6 +620,11 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         result.message = "skipped: not a regular file";
         return result;
     }
+    if (result.linked && shared.torn != nullptr && shared.torn->contains(result.file_id)) {
+        return failed(result,
+                      "an interrupted eolfix left a copy of its old text beside another "
+                      "of its names; left as it is");
+    }
     // Converting: a read lease, that another program's open to write breaks,
     // and the lock that eolfix runs take, held until the file is replaced.
     bool leased = false;

@@ -117,6 +117,8 @@ struct PendingFiles {
 };
 
 struct Shared {
+    // Files whose old text an interrupted run left in a copy (WorkList::torn).
+    const std::set<std::pair<std::uint64_t, std::uint64_t>>* torn = nullptr;
     LinkLocks link_locks;
     Closer closer;
     PendingFiles pending;

@@ -217,6 +217,7 @@ int run(const Options& options) {
     }
 
     Board board;
+    board.shared.torn = &list.torn;
     board.results.resize(items.size());
     board.done.resize(items.size(), false);
     const std::size_t open_files = files::raise_open_file_limit();

@@ -72,7 +72,8 @@ std::string shell_quoted(const std::string& text) {
 // crash: the file is then left alone, and the command that restores it given.
 // Returns whether it is such a copy.
 bool meet_temporary(const files::Folder& folder, const std::string& name, const std::string& path,
-                    const Options& options, std::vector<Item>& items) {
+                    const Options& options, WorkList& list) {
+    std::vector<Item>& items = list.items;
     bool old_copy = false;
     (void)files::is_temporary_name(name, &old_copy);
     files::Handle handle = files::no_handle;
@@ -89,6 +90,10 @@ bool meet_temporary(const files::Folder& folder, const std::string& name, const 
     }
     if (old_copy) {
         const std::string original = join(folder.path, files::temporary_base(name));
+        files::Stat torn;
+        if (files::stat_at(folder, files::temporary_base(name), torn) == 0) {
+            list.torn.emplace(torn.device, torn.inode);
+        }
         add_error(items, path,
                   "an interrupted eolfix left here the old text of " + original +
                       ", which may be torn; left as it is. To restore it: cat -- " +
@@ -129,7 +134,7 @@ void walk_folder(std::size_t index, const std::string& path, const Options& opti
     std::set<std::string> torn;
     for (const files::Entry& entry : entries) {
         if (files::is_temporary_name(entry.name) && entry.kind != files::Kind::directory &&
-            meet_temporary(*folder, entry.name, join(path, entry.name), options, list.items)) {
+            meet_temporary(*folder, entry.name, join(path, entry.name), options, list)) {
             torn.insert(files::temporary_base(entry.name));
         }
     }
@@ -236,6 +241,11 @@ int open_folder(FolderCache& cache, std::size_t index, const files::Folder*& out
         const int error =
             at == 0 ? files::open_folder_path(record.name, record.follow, opened)
                     : files::open_subfolder(cache.chain[at - 1].second, record.name, opened);
+        // A folder listed that is now a link (O_NOFOLLOW with O_DIRECTORY
+        // says ENOTDIR) or another folder was replaced.
+        if (error == ENOTDIR || error == ELOOP) {
+            return files::error_moved;
+        }
         if (error != 0) {
             return error;
         }

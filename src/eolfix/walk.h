@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,9 @@ struct WorkList {
     std::vector<FolderRecord> folders;
     std::vector<Item> items;
     std::map<std::pair<std::string, bool>, std::size_t> starts;  // by path and follow
+    // Files (device, inode) whose old text an interrupted run left in a
+    // copy: left alone under every name.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> torn;
 };
 
 // Open folders, from a starting folder down to the last one asked for, so

@@ -126,4 +126,33 @@ meddle remove 2
 expect_reason busy "removed while being converted"
 [ ! -e busy ] || fail "a removed file came back"
 no_temporaries .
+
+# A file another program holds open to write (a log, say) is not converted:
+# a note, status 0; once closed, it is.
+printf 'log\r\n' >held
+exec 4>>held
+fix 0 --to lf held
+expect_reason held "skipped: another program has it open to write"
+holds held 'log\r\n'
+exec 4>&-
+fix 0 --to lf held
+holds held 'log\n'
+
+# A file with two names torn by a crash in its rewrite, the copy of its old
+# text beside it: left alone (status 2) with the command that restores it,
+# which does; then converted.
+printf 'one\r\ntwo\r\n' >.torn.eolfix-old-Ab12Cd
+printf 'one\ntwo\r\n' >torn
+ln torn torn-second
+fix 2 --to lf .
+grep -q "^eolfix: ./.torn.eolfix-old-Ab12Cd: .*may be torn" stderr || fail "no error for a torn file: $(cat stderr)"
+grep -q "^eolfix: ./torn-second: .*copy of its old text beside another" stderr ||
+    fail "no error for the torn file's other name: $(cat stderr)"
+holds torn 'one\ntwo\r\n'
+sh -c "$(sed -n 's/^eolfix: .*To restore it: //p' stderr)"
+holds torn 'one\r\ntwo\r\n'
+fix 0 --to lf torn
+holds torn-second 'one\ntwo\n'
+rm torn torn-second
+no_temporaries .
 echo "every fault left each file whole and was reported"
