@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "eolfix/editorconfig.h"
 #include "io/files.h"
@@ -539,22 +540,27 @@ bool in_style(const Counts& counts, int style) {
 }
 
 void start_closer(Closer& closer) {
-    closer.thread = std::thread([&closer] {
-        std::unique_lock hold(closer.lock);
-        for (;;) {
-            closer.wake.wait(hold, [&] { return closer.stop || !closer.waiting.empty(); });
-            if (closer.waiting.empty()) {
-                return;
+    // Without a thread of its own (little memory), each closes at once.
+    try {
+        closer.thread = std::thread([&closer] {
+            std::unique_lock hold(closer.lock);
+            for (;;) {
+                closer.wake.wait(hold, [&] { return closer.stop || !closer.waiting.empty(); });
+                if (closer.waiting.empty()) {
+                    return;
+                }
+                std::vector<files::Handle> batch;
+                batch.swap(closer.waiting);
+                hold.unlock();
+                for (const files::Handle handle : batch) {
+                    files::close_handle(handle);
+                }
+                hold.lock();
             }
-            std::vector<files::Handle> batch;
-            batch.swap(closer.waiting);
-            hold.unlock();
-            for (const files::Handle handle : batch) {
-                files::close_handle(handle);
-            }
-            hold.lock();
-        }
-    });
+        });
+    } catch (const std::system_error&) {
+        closer.most_waiting = 0;
+    }
 }
 
 void close_later(Closer& closer, files::Handle handle) {
@@ -581,7 +587,9 @@ void stop_closer(Closer& closer) {
         closer.stop = true;
     }
     closer.wake.notify_one();
-    closer.thread.join();
+    if (closer.thread.joinable()) {
+        closer.thread.join();
+    }
 }
 
 Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
@@ -686,8 +694,9 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
 
     // The first block, or the whole file where its size says it is smaller:
     // then one read, without a second to meet its end. A file that grows
-    // meanwhile fails the change check before any rename.
-    const bool small = before.size < buffers.in.size();
+    // meanwhile fails the change check before any rename. A size of 0 may
+    // be a file whose size says nothing (/proc): read to its end.
+    const bool small = before.size != 0 && before.size < buffers.in.size();
     const std::span<std::uint8_t> first_block =
         small ? std::span(buffers.in).first(before.size) : std::span(buffers.in);
     const files::ReadResult first = files::read_at(source.handle, 0, first_block);

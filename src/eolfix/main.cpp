@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -148,9 +149,23 @@ Result guarded_job(const Item& item, std::size_t index, const Options& options, 
     }
 }
 
+void leave(Board& board) {
+    {
+        const std::scoped_lock hold(board.lock);
+        --board.working;
+    }
+    board.changed.notify_one();
+}
+
 void work(const WorkList& list, const Options& options, std::size_t most_pending, Board& board) {
     const std::vector<Item>& items = list.items;
-    Buffers buffers = make_buffers();
+    Buffers buffers;
+    bool have_buffers = true;
+    try {
+        buffers = make_buffers();
+    } catch (const std::bad_alloc&) {
+        have_buffers = false;  // each file an error
+    }
     FolderCache folders;
     folders.folders = &list.folders;
     std::vector<Pending> batch;
@@ -161,16 +176,15 @@ void work(const WorkList& list, const Options& options, std::size_t most_pending
         if (index >= items.size()) {
             flush_and_post(batch, board, items.size());
             close_folders(folders);
-            {
-                const std::scoped_lock hold(board.lock);
-                --board.working;
-            }
-            board.changed.notify_one();
+            leave(board);
             return;
         }
         const Item& item = items[index];
         Result result;
-        if (item.kind == ItemKind::file) {
+        if (item.kind == ItemKind::file && !have_buffers) {
+            result.outcome = Outcome::error;
+            result.message = "out of memory; left as it is";
+        } else if (item.kind == ItemKind::file) {
             result = guarded_job(item, index, options, buffers, board.shared, folders, batch);
             // A file replaced again and again by another program is given up.
             constexpr int most_tries = 16;
@@ -238,8 +252,15 @@ int run(const Options& options) {
     workers.reserve(jobs);
     board.working = jobs;
     for (std::size_t i = 0; i < jobs; ++i) {
-        workers.emplace_back(work, std::cref(list), std::cref(options), most_pending,
-                             std::ref(board));
+        // Where no more threads can be had (little memory), fewer workers.
+        try {
+            workers.emplace_back(work, std::cref(list), std::cref(options), most_pending,
+                                 std::ref(board));
+        } catch (const std::system_error&) {
+            const std::scoped_lock hold(board.lock);
+            board.working -= jobs - i;
+            break;
+        }
     }
 
     Tally tally;
@@ -250,6 +271,7 @@ int run(const Options& options) {
     constexpr auto progress_period = std::chrono::milliseconds(200);
     constexpr std::size_t wake_batch = 32;
     std::size_t printed = 0;
+    bool worked_here = false;
     for (; printed < items.size(); ++printed) {
         std::unique_lock hold(board.lock);
         board.wake_at = printed + wake_batch;
@@ -262,8 +284,17 @@ int run(const Options& options) {
                 hold.lock();
             }
         }
-        if (!board.done[printed]) {
+        if (!board.done[printed] && (files::stop_signal() != 0 || worked_here)) {
             break;
+        }
+        if (!board.done[printed]) {
+            // No worker could be started for want of memory: the work here.
+            worked_here = true;
+            board.working = 1;
+            hold.unlock();
+            work(list, options, most_pending, board);
+            --printed;
+            continue;
         }
         Result result = std::move(board.results[printed]);
         hold.unlock();

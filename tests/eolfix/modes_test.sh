@@ -138,6 +138,11 @@ fix 0 --to lf --follow-named-links links/tree/link
 [ -L links/tree/link ] || fail "a named link was replaced by a file"
 holds links/outside.txt 'o\n'
 
+# A file whose size says 0 but that holds lines (/proc) is read to its end.
+if [ -r /proc/self/mounts ]; then
+    fix 1 --check --to crlf /proc/self/mounts
+fi
+
 # A temporary file that an interrupted run left is not taken for a file: a
 # check notes it, a conversion removes it (it holds no text that is not in
 # place), and both say so.
