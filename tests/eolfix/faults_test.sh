@@ -89,15 +89,16 @@ expect_reason walk/closed "cannot read the folder: Permission denied"
 holds walk/a 'x\n'
 no_temporaries .
 
-# Another program at work on the file while it is converted: the flush of
-# the new file is held up for a second (strace), and meanwhile the file is
-# appended to, replaced or removed.
+# Another program at work on the file while it is converted: the swap of
+# the new file is held up for a second (strace), and meddle appends to,
+# replaces or removes the file meanwhile.
 meddle() {
     what=$1
     want=$2
     printf 'old\r\n' >busy
-    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync \
-        -e inject=fsync:delay_enter=1000000 "$eolfix" --to lf busy >stdout 2>stderr &
+    # shellcheck disable=SC2086 # no word at all where flushing
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=renameat2 \
+        -e inject=renameat2:delay_enter=1000000:when=1 "$eolfix" --to lf $sync busy >stdout 2>stderr &
     pid=$!
     tries=0
     until ls .busy.eolfix-* >/dev/null 2>&1; do
@@ -112,19 +113,22 @@ meddle() {
     esac
     status=0
     wait $pid || status=$?
-    [ "$status" -eq "$want" ] || fail "$what while converting: status $status"
+    [ "$status" -eq "$want" ] || fail "$what while converting ($sync): status $status"
 }
-# An append opens the file to write, which breaks the read lease: a note
-# (status 0), and the appender's bytes are in the file it wrote.
-meddle append 0
-expect_reason busy "skipped: another program opened it to write while it was being converted"
-holds busy 'old\r\nmore\r\n'
-meddle replace 2
-expect_reason busy "changed while being converted"
-holds busy 'new\r\n'
-meddle remove 2
-expect_reason busy "removed while being converted"
-[ ! -e busy ] || fail "a removed file came back"
+# Another program at work while the swap is held up, with flushes and
+# without. An append opens the file to write, which breaks the read lease: a
+# note (status 0), and the appender's bytes are in the file it wrote.
+for sync in "" --no-sync; do
+    meddle append 0
+    expect_reason busy "skipped: another program opened it to write while it was being converted"
+    holds busy 'old\r\nmore\r\n'
+    meddle replace 2
+    expect_reason busy "changed while being converted"
+    holds busy 'new\r\n'
+    meddle remove 2
+    expect_reason busy "removed while being converted"
+    [ ! -e busy ] || fail "a removed file came back"
+done
 no_temporaries .
 
 # A file another program holds open to write (a log, say) is not converted:
