@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "eolfix/editorconfig.h"
 #include "io/files.h"
@@ -418,6 +420,24 @@ int restore_from_copy(const files::Folder& folder, const std::string& name, file
     return restore.error;
 }
 
+// Opens a file to write over it. Another program's read lease (another
+// eolfix reading it, say) refuses the open at first and is asked to go: the
+// open is tried again for a while (the open does not wait by itself, as a
+// FIFO put in the file's place would make it wait for ever).
+int open_to_rewrite(const files::Folder& folder, const std::string& name, files::Handle& out) {
+    constexpr int tries = 500;
+    constexpr auto pause = std::chrono::milliseconds(10);
+    int error = 0;
+    for (int i = 0; i < tries; ++i) {
+        error = files::open_write_at(folder, name, out);
+        if (error != EWOULDBLOCK) {
+            return error;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    return error;
+}
+
 // A file with several names (hard links): a rename would give only this name
 // the new text, so the new text is written over the file itself. A copy of
 // the old text is first made and flushed beside it, so that a failure puts
@@ -456,7 +476,11 @@ Result rewrite_in_place(const Item& item, const Options& options, const files::F
     HandleGuard file;
     files::Stat opened;
     if (problem.empty()) {
-        if (const int error = files::open_write_at(folder, item.name, file.handle)) {
+        if (const int error = open_to_rewrite(folder, item.name, file.handle);
+            error == EWOULDBLOCK) {
+            problem = "skipped: another program holds a lease on it";
+            note = true;
+        } else if (error != 0) {
             problem = "cannot write: " + files::error_text(error);
         } else if (files::stat_handle(file.handle, opened) != 0 ||
                    !is_read_version(opened, before)) {
@@ -570,7 +594,7 @@ void close_later(Closer& closer, files::Handle handle) {
         if (closer.waiting.size() < closer.most_waiting) {
             // Woken once per batch: a wake per file costs two futex calls.
             closer.waiting.push_back(handle);
-            wake = closer.waiting.size() == Closer::wake_batch;
+            wake = closer.waiting.size() == std::min(Closer::wake_batch, closer.most_waiting);
             handle = files::no_handle;
         }
     }
@@ -647,9 +671,11 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         locked_by_other = lock_error != 0;
         if (lock_error == 0) {
             file_lock.handle = source.handle;
-            // Another run may have replaced it between the open and the lock.
+            // Another run may have replaced it, or rewritten it in place,
+            // between the open and the lock.
             files::Stat named;
-            if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
+            if (files::stat_handle(source.handle, before) != 0 ||
+                files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
                 named.inode != before.inode) {
                 result.retry = true;
                 return result;

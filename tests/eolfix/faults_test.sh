@@ -131,6 +131,32 @@ for sync in "" --no-sync; do
 done
 no_temporaries .
 
+# Two runs at once over the same files, half of them with two names,
+# without flushing: every file ends new, and neither run takes the other's
+# work for an error (a file the other holds is skipped with a note).
+mkdir two
+for round in 1 2 3; do
+    i=0
+    while [ $i -lt 200 ]; do
+        printf 'two %d\r\nlines\r\n' $i >two/f$i
+        [ $round -ne 1 ] || [ $((i % 2)) -ne 0 ] || ln two/f$i two/g$i
+        i=$((i + 1))
+    done
+    first=0
+    second=0
+    "$eolfix" --to lf --no-sync -j 4 two >out1 2>err1 & pid=$!
+    "$eolfix" --to lf --no-sync -j 4 two >out2 2>err2 || second=$?
+    wait $pid || first=$?
+    [ "$first" -eq 0 ] && [ "$second" -eq 0 ] ||
+        fail "two runs at once: status $first and $second: $(grep -hv 'skipped: ' err1 err2 | head -n 3)"
+    i=0
+    while [ $i -lt 200 ]; do
+        holds two/f$i "two $i\nlines\n"
+        i=$((i + 1))
+    done
+done
+no_temporaries two
+
 # A file another program holds open to write (a log, say) is not converted:
 # a note, status 0; once closed, it is.
 printf 'log\r\n' >held

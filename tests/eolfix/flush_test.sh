@@ -85,6 +85,44 @@ grep -q '1 error' stdout || fail "the summary does not count the error: $(cat st
 holds lone/f 'x\n'
 echo "a folder that could not be flushed was reported"
 
+# A temporary file whose flush fails is not put in place: the file keeps its
+# old text, and the error is reported.
+printf 'x\r\n' >lone/f
+ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync \
+    -e inject=fsync:error=EIO:when=1 "$eolfix" --to lf lone >stdout 2>stderr && status=0 || status=$?
+[ "$status" -eq 2 ] || fail "a temporary that could not be flushed gave status $status"
+grep -qx 'eolfix: lone/f: cannot write: Input/output error' stderr ||
+    fail "expected the temporary's flush to be reported, got: $(cat stderr)"
+holds lone/f 'x\r\n'
+no_temporaries lone
+
+# A file with two names, rewritten in place: its old text's copy and the
+# folder are flushed before the file is written, and the file is flushed
+# before the copy is removed.
+mkdir pair
+awk 'BEGIN { for (i = 0; i < 1000; i++) printf "line %d\r\n", i }' >pair/f
+ln pair/f pair/g
+ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o trace -e trace=fsync,openat,unlinkat \
+    "$eolfix" --to lf pair/f >stdout 2>stderr || fail "eolfix failed: $(cat stderr)"
+awk -v dir="$here/pair" '
+    $0 ~ /^[0-9]+ fsync\(.*\.f\.eolfix-old-/ && / = 0$/ { copy = NR }
+    $0 ~ ("^[0-9]+ fsync\\([0-9]+<" dir ">\\)") && / = 0$/ { if (copy && !folder) folder = NR }
+    $0 ~ /^[0-9]+ openat\(.*"f", O_WRONLY/ { write = NR }
+    $0 ~ ("^[0-9]+ fsync\\([0-9]+<" dir "/f>\\)") && / = 0$/ { file = NR }
+    $0 ~ /^[0-9]+ unlinkat\(.*\.f\.eolfix-old-/ { removed = NR }
+    END {
+        if (!copy || !folder || !write || !file || !removed) {
+            print "missing: copy " copy ", folder " folder ", open " write ", file " file ", removal " removed
+            exit 1
+        }
+        if (!(copy < folder && folder < write && write < file && file < removed)) {
+            print "out of order: copy " copy ", folder " folder ", open " write ", file " file ", removal " removed
+            exit 1
+        }
+    }' trace || fail "the flushes of a rewrite in place are out of order"
+holds pair/g "$(awk 'BEGIN { for (i = 0; i < 1000; i++) printf "line %d\\n", i }')"
+echo "a temporary that could not be flushed was not put in place; a rewrite in place flushed in order"
+
 # One name given twice, once through a link to its folder, its second open
 # held up: one file, converted once and counted once; with flushes by
 # batches and without.
