@@ -42,21 +42,6 @@ struct HandleGuard {
     }
 };
 
-// Gives up a file's lock (flock) when the job leaves, unless handed on.
-struct FileLock {
-    files::Handle handle = files::no_handle;
-    FileLock() = default;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    FileLock(FileLock&&) = delete;
-    FileLock& operator=(FileLock&&) = delete;
-    ~FileLock() {
-        if (handle != files::no_handle) {
-            files::unlock_handle(handle);
-        }
-    }
-};
-
 std::string join_path(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -271,9 +256,6 @@ bool is_read_version(const files::Stat& now, const files::Stat& before) {
 Placement put_in_place(const files::Folder& folder, const std::string& temporary,
                        const std::string& name, files::Handle source, const files::Stat& before,
                        bool leased) {
-    if (leased && files::lease_broken(source)) {
-        return {written_meanwhile, true, false};
-    }
     const int error = files::exchange(folder, temporary, name);
     if (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP) {
         std::string problem = changed_meanwhile(folder, name, before);
@@ -290,11 +272,14 @@ Placement put_in_place(const files::Folder& folder, const std::string& temporary
     if (error != 0) {
         return {"cannot replace it: " + files::error_text(error), false, false};
     }
+    // The file read, and not written since: an unbroken lease says so (a
+    // writer's open breaks it), else its size and time.
     files::Stat out;
     files::Stat now;
-    const bool same = files::stat_at(folder, temporary, out) == 0 && out.device == before.device &&
-                      out.inode == before.inode && files::stat_handle(source, now) == 0 &&
-                      is_read_version(now, before);
+    const bool same =
+        files::stat_at(folder, temporary, out) == 0 && out.device == before.device &&
+        out.inode == before.inode &&
+        (leased || (files::stat_handle(source, now) == 0 && is_read_version(now, before)));
     const bool broken = leased && files::lease_broken(source);
     if (same && !broken) {
         if (const int remove_error = files::remove_at(folder, temporary)) {
@@ -343,7 +328,7 @@ Result replace_through_temporary(const Item& item, std::size_t index, const Opti
         error.error != 0) {
         problem = error.text();
     } else if (const int copy_error =
-                   files::copy_attributes(source.handle, before, temporary.handle)) {
+                   files::copy_attributes(source.handle, before, folder, temporary.handle)) {
         problem = "cannot keep its owner, mode or attributes: " + files::error_text(copy_error) +
                   "; left as it is";
     } else if (options.sync) {
@@ -627,6 +612,9 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
                                     "listed; left as it is"
                                   : "cannot open its folder: " + files::error_text(error));
     }
+    // Released after the file is closed, which gives up its flock: another
+    // name of it then finds the lock free.
+    std::unique_lock<std::mutex> link_lock;
     HandleGuard source;
     if (const int error = files::open_read_at(*folder, item.name, source.handle)) {
         return failed(result, error == ELOOP ? "replaced by a symbolic link; not followed"
@@ -636,13 +624,26 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     if (const int error = files::stat_handle(source.handle, before)) {
         return failed(result, "cannot read: " + files::error_text(error));
     }
-    std::unique_lock<std::mutex> link_lock;
     if (before.links > 1) {
         result.linked = true;
         result.file_id = {before.device, before.inode};
         link_lock = std::unique_lock(
             shared.link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
-        // Read again under the lock: another name may just have been converted.
+    }
+    // Converting: a read lease, that another program's open to write breaks,
+    // and the lock that eolfix runs take, held until the file is closed.
+    bool leased = false;
+    bool written_by_other = false;
+    bool locked_by_other = false;
+    if (options.mode == Mode::convert) {
+        const int lease_error = files::take_read_lease(source.handle);
+        leased = lease_error == 0;
+        written_by_other = lease_error == EAGAIN;
+        locked_by_other = files::lock_handle(source.handle, false) != 0;
+    }
+    // Read again after the locks: another name, or another run, may just
+    // have rewritten it in place.
+    if (result.linked) {
         if (const int error = files::stat_handle(source.handle, before)) {
             return failed(result, "cannot read: " + files::error_text(error));
         }
@@ -657,29 +658,13 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
                       "an interrupted eolfix left a copy of its old text beside another "
                       "of its names; left as it is");
     }
-    // Converting: a read lease, that another program's open to write breaks,
-    // and the lock that eolfix runs take, held until the file is replaced.
-    bool leased = false;
-    bool written_by_other = false;
-    bool locked_by_other = false;
-    FileLock file_lock;
-    if (options.mode == Mode::convert) {
-        const int lease_error = files::take_read_lease(source.handle);
-        leased = lease_error == 0;
-        written_by_other = lease_error == EAGAIN;
-        const int lock_error = files::lock_handle(source.handle, false);
-        locked_by_other = lock_error != 0;
-        if (lock_error == 0) {
-            file_lock.handle = source.handle;
-            // Another run may have replaced it, or rewritten it in place,
-            // between the open and the lock.
-            files::Stat named;
-            if (files::stat_handle(source.handle, before) != 0 ||
-                files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
-                named.inode != before.inode) {
-                result.retry = true;
-                return result;
-            }
+    // Another run may have replaced it between the open and the lock.
+    if (options.mode == Mode::convert && !locked_by_other) {
+        files::Stat named;
+        if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
+            named.inode != before.inode) {
+            result.retry = true;
+            return result;
         }
     }
     PendingMark mark;
@@ -784,7 +769,8 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     if (locked_by_other) {
         return noted(result, "skipped: locked by another program (another eolfix?)");
     }
-    if (files::is_frozen(source.handle)) {
+    files::read_flags(source.handle, before);
+    if (files::is_frozen(before)) {
         return failed(result, "immutable or append-only; left as it is");
     }
     if (const int error = files::may_write(*folder, item.name)) {
@@ -813,8 +799,7 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     result = replace_through_temporary(item, index, options, *folder, source, leased, before, start,
                                        converter, buffers, result, batch);
     if (result.deferred) {
-        file_lock.handle = files::no_handle;  // held until the batch closes the file
-        mark.files = nullptr;                 // unmarked by flush_batch, after the rename
+        mark.files = nullptr;  // unmarked by flush_batch, after the rename
     } else if (result.outcome == Outcome::converted) {
         mark.replaced = true;
         close_later(shared.closer, source.release());

@@ -31,6 +31,8 @@ struct Stat {
     std::uint32_t mode = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // POSIX only: the inode flags (chattr), where read_flags read them.
+    std::uint32_t flags = 0;
 };
 
 // Same file, same size, same modification time: nobody wrote it meanwhile.
@@ -122,13 +124,16 @@ int take_read_lease(Handle handle);
 bool lease_broken(Handle handle);
 void drop_lease(Handle handle);
 
+// Fills out.flags (0 where the file system has none).
+void read_flags(Handle handle, Stat& out);
 // True for a file that may not be replaced: immutable or append-only.
-bool is_frozen(Handle handle);
+bool is_frozen(const Stat& stat);
 
-// Gives `to` exactly the owner, group, mode, extended attributes (ACLs
-// included) and inode flags of `from`, whose stat_handle is `from_stat`, or
-// fails: a copy that loses any of them must not replace the file.
-int copy_attributes(Handle from, const Stat& from_stat, Handle to);
+// Gives `to`, new in `folder`, exactly the owner, group, mode, extended
+// attributes (ACLs included) and inode flags of `from`, whose stat_handle
+// and read_flags are `from_stat`, or fails: a copy that loses any of them
+// must not replace the file.
+int copy_attributes(Handle from, const Stat& from_stat, const Folder& folder, Handle to);
 
 // Whether a temporary must be closed before it replaces a file: Windows
 // refuses to replace by a file open without shared writing.

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "io/files.h"
 
@@ -85,24 +84,24 @@ int openat_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
     }
 }
 
-// The names of a file's extended attributes that this user can read.
+// The names of a file's extended attributes that this user can read: most
+// files have none or a few, which one call into a small buffer finds.
 int xattr_names(int fd, std::vector<std::string>& out) {
-    std::string names;
-    for (;;) {
+    constexpr std::size_t first_try = 1024;
+    std::string names(first_try, '\0');
+    ssize_t got = flistxattr(fd, names.data(), names.size());
+    while (got < 0 && errno == ERANGE) {
         const ssize_t size = flistxattr(fd, nullptr, 0);
         if (size < 0) {
-            return errno == ENOTSUP ? 0 : errno;
-        }
-        names.resize(static_cast<std::size_t>(size));
-        const ssize_t got = flistxattr(fd, names.data(), names.size());
-        if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
             break;
         }
-        if (errno != ERANGE) {  // ERANGE: one was added meanwhile
-            return errno;
-        }
+        names.resize(static_cast<std::size_t>(size));
+        got = flistxattr(fd, names.data(), names.size());
     }
+    if (got < 0) {
+        return errno == ENOTSUP ? 0 : errno;
+    }
+    names.resize(static_cast<std::size_t>(got));
     for (std::size_t at = 0; at < names.size();) {
         const char* name = names.c_str() + at;
         out.emplace_back(name);
@@ -123,9 +122,9 @@ int copy_xattrs(int from, int to) {
     if (const int error = xattr_names(to, present)) {
         return error;
     }
-    const std::set<std::string> keep(wanted.begin(), wanted.end());
     for (const std::string& name : present) {
-        if (!keep.contains(name) && fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+            fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
             return errno;
         }
     }
@@ -166,12 +165,13 @@ int get_flags(int fd, unsigned& flags) {
     return 0;
 }
 
-int copy_flags(int from, int to) {
-    unsigned wanted = 0;
-    unsigned present = 0;
-    if (const int error = get_flags(from, wanted)) {
-        return error;
+// A new file takes some flags from its folder: where neither the original
+// nor the folder has any that are kept, the new file has none to set.
+int copy_flags(std::uint32_t wanted, std::uint32_t folder, int to) {
+    if (((wanted | folder) & kept_flags) == 0) {
+        return 0;
     }
+    unsigned present = 0;
     if (const int error = get_flags(to, present)) {
         return error;
     }
@@ -242,6 +242,7 @@ int open_folder_path(const std::string& path, bool follow, Folder& out) {
         close_folder(out);
         return error;
     }
+    read_flags(fd, out.stat);
     return 0;
 }
 
@@ -258,6 +259,7 @@ int open_subfolder(const Folder& parent, const std::string& name, Folder& out) {
         close_folder(out);
         return error;
     }
+    read_flags(fd, out.stat);
     return 0;
 }
 
@@ -375,14 +377,21 @@ int create_temporary(const Folder& folder, const std::string& name, const char* 
     static constexpr std::string_view letters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::string base = name.substr(0, longest_base);
+    // Seeded once a thread: O_EXCL, not the name, makes a temporary unique.
+    thread_local std::uint64_t state = 0;
+    if (state == 0 && getrandom(&state, sizeof state, 0) != static_cast<ssize_t>(sizeof state)) {
+        return errno != 0 ? errno : EIO;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::array<unsigned char, random_part> random{};
-        if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-            return errno != 0 ? errno : EIO;
-        }
+        // splitmix64
+        state += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t random = state;
+        random = (random ^ (random >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+        random = (random ^ (random >> 27U)) * 0x94D049BB133111EBULL;
+        random ^= random >> 31U;
         temporary = "." + base + ".eolfix-" + tag;
-        for (const unsigned char byte : random) {
-            temporary += letters[byte % letters.size()];
+        for (std::size_t i = 0; i < random_part; ++i, random /= letters.size()) {
+            temporary += letters[random % letters.size()];
         }
         const int fd = openat_retrying(to_fd(folder.handle), temporary.c_str(),
                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, S_IRUSR | S_IWUSR);
@@ -459,13 +468,17 @@ void drop_lease(Handle handle) {
     (void)fcntl(to_fd(handle), F_SETLEASE, F_UNLCK);
 }
 
-bool is_frozen(Handle handle) {
+void read_flags(Handle handle, Stat& out) {
     unsigned flags = 0;
     (void)get_flags(to_fd(handle), flags);
-    return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    out.flags = flags;
 }
 
-int copy_attributes(Handle from, const Stat& from_stat, Handle to) {
+bool is_frozen(const Stat& stat) {
+    return (stat.flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+int copy_attributes(Handle from, const Stat& from_stat, const Folder& folder, Handle to) {
     struct stat st {};
     if (fstat(to_fd(to), &st) != 0) {
         return errno;
@@ -480,7 +493,7 @@ int copy_attributes(Handle from, const Stat& from_stat, Handle to) {
     if (const int error = copy_xattrs(to_fd(from), to_fd(to))) {
         return error;
     }
-    if (const int error = copy_flags(to_fd(from), to_fd(to))) {
+    if (const int error = copy_flags(from_stat.flags, folder.stat.flags, to_fd(to))) {
         return error;
     }
     // Last: chown clears the set-user-ID and set-group-ID bits, and an ACL

@@ -356,7 +356,7 @@ std::string temporary_base(const std::string& name) {
 // ReplaceFileW carries them and the ACL and named streams over by itself;
 // they are copied here too so that a replacement that does not (wine's)
 // still keeps what the user sees in Explorer.
-int copy_attributes(Handle from, const Stat& /*from_stat*/, Handle to) {
+int copy_attributes(Handle from, const Stat& /*from_stat*/, const Folder& /*folder*/, Handle to) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(to_os(from), FileBasicInfo, &basic, sizeof basic) == 0) {
         return last_error();
@@ -585,7 +585,11 @@ bool lease_broken(Handle /*handle*/) {
 
 void drop_lease(Handle /*handle*/) {}
 
-bool is_frozen(Handle /*handle*/) {
+void read_flags(Handle /*handle*/, Stat& out) {
+    out.flags = 0;
+}
+
+bool is_frozen(const Stat& /*stat*/) {
     return false;
 }
 

@@ -105,11 +105,11 @@ ln pair/f pair/g
 ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o trace -e trace=fsync,openat,unlinkat \
     "$eolfix" --to lf pair/f >stdout 2>stderr || fail "eolfix failed: $(cat stderr)"
 awk -v dir="$here/pair" '
-    $0 ~ /^[0-9]+ fsync\(.*\.f\.eolfix-old-/ && / = 0$/ { copy = NR }
-    $0 ~ ("^[0-9]+ fsync\\([0-9]+<" dir ">\\)") && / = 0$/ { if (copy && !folder) folder = NR }
-    $0 ~ /^[0-9]+ openat\(.*"f", O_WRONLY/ { write = NR }
-    $0 ~ ("^[0-9]+ fsync\\([0-9]+<" dir "/f>\\)") && / = 0$/ { file = NR }
-    $0 ~ /^[0-9]+ unlinkat\(.*\.f\.eolfix-old-/ { removed = NR }
+    $0 ~ /^[0-9]+ +fsync\(.*\.f\.eolfix-old-/ && / = 0$/ { copy = NR }
+    $0 ~ ("^[0-9]+ +fsync\\([0-9]+<" dir ">\\)") && / = 0$/ { if (copy && !folder) folder = NR }
+    $0 ~ /^[0-9]+ +openat\(.*"f", O_WRONLY/ { write = NR }
+    $0 ~ ("^[0-9]+ +fsync\\([0-9]+<" dir "/f>\\)") && / = 0$/ { file = NR }
+    $0 ~ /^[0-9]+ +unlinkat\(.*\.f\.eolfix-old-/ { removed = NR }
     END {
         if (!copy || !folder || !write || !file || !removed) {
             print "missing: copy " copy ", folder " folder ", open " write ", file " file ", removal " removed
