@@ -333,7 +333,14 @@ void add_named_path(const std::string& path, bool listed, const Options& options
         return;
     }
     if (stat.kind == files::Kind::directory) {
-        if (!folder_excluded(path, options)) {
+        // A repository's own folder, named: its files are not the text.
+        const std::string last =
+            name.empty()
+                ? split_path(folder_path.substr(0, folder_path.find_last_not_of('/') + 1)).second
+                : name;
+        if (is_repository_folder(last)) {
+            add_note(list.items, path, "skipped: a repository's own folder");
+        } else if (!folder_excluded(path, options)) {
             const std::string& start = name.empty() ? folder_path : path;
             walk_folder(start_folder(list, start, follow, stat), path, options, list, cache);
         }

@@ -138,6 +138,30 @@ fix 0 --to lf --follow-named-links links/tree/link
 [ -L links/tree/link ] || fail "a named link was replaced by a file"
 holds links/outside.txt 'o\n'
 
+# A repository's own folder named on the command line is not walked.
+mkdir -p repo/.git
+printf 'x\r\n' >repo/.git/config
+fix 0 --to lf repo/.git
+grep -q 'repo/.git: skipped: a repository' stderr || fail "no note for a named .git folder"
+holds repo/.git/config 'x\r\n'
+
+# A path longer than the system's longest (4096 bytes), reached by a walk;
+# built and read back by short names (mv, find -execdir).
+long=$(printf '%0200d' 0)
+mkdir deep
+printf 'deep\r\n' >deep/f
+i=0
+while [ $i -lt 25 ]; do
+    mkdir up
+    mv deep "up/$long"
+    mv up deep
+    i=$((i + 1))
+done
+fix 0 --to lf deep
+grep -q "^deep/$long/.*/f\$" stdout || fail "the deep file was not converted: $(cat stderr)"
+find deep -name f -execdir cat {} \; >deep.text
+holds deep.text 'deep\n'
+
 # A file whose size says 0 but that holds lines (/proc) is read to its end.
 if [ -r /proc/self/mounts ]; then
     fix 1 --check --to crlf /proc/self/mounts
