@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include "io/files.h"
@@ -130,6 +132,22 @@ void walk_folder(std::size_t index, const std::string& path, const Options& opti
     }
     std::sort(entries.begin(), entries.end(),
               [](const files::Entry& a, const files::Entry& b) { return a.name < b.name; });
+    // Names that differ only in letter case, where a folder takes them for
+    // one: left alone, as a replacement by one name could remove the other.
+    std::set<std::string> twins;
+    if (files::names_fold_case) {
+        std::map<std::string, std::string> seen;
+        for (const files::Entry& entry : entries) {
+            std::string folded = entry.name;
+            std::transform(folded.begin(), folded.end(), folded.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const auto [found, added] = seen.emplace(folded, entry.name);
+            if (!added) {
+                twins.insert(found->second);
+                twins.insert(entry.name);
+            }
+        }
+    }
     // Files whose old text an interrupted run left in a copy beside them.
     std::set<std::string> torn;
     for (const files::Entry& entry : entries) {
@@ -140,6 +158,12 @@ void walk_folder(std::size_t index, const std::string& path, const Options& opti
     }
     for (const files::Entry& entry : entries) {
         const std::string entry_path = join(path, entry.name);
+        if (twins.contains(entry.name)) {
+            add_error(list.items, entry_path,
+                      "another name in this folder differs only in letter case, which this "
+                      "system takes for the same name; left as it is");
+            continue;
+        }
         files::Kind kind = entry.kind;
         files::Stat stat;
         if (kind == files::Kind::unknown || kind == files::Kind::directory) {

@@ -135,6 +135,15 @@ bool is_frozen(const Stat& stat);
 // must not replace the file.
 int copy_attributes(Handle from, const Stat& from_stat, const Folder& folder, Handle to);
 
+// Whether a folder may take two names that differ only in letter case for
+// one: Windows' folders do, so such twins (made on another system) cannot
+// be told apart there.
+#ifdef _WIN32
+inline constexpr bool names_fold_case = true;
+#else
+inline constexpr bool names_fold_case = false;
+#endif
+
 // Whether a temporary must be closed before it replaces a file: Windows
 // refuses to replace by a file open without shared writing.
 #ifdef _WIN32
