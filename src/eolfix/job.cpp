@@ -283,8 +283,8 @@ Placement put_in_place(const files::Folder& folder, const std::string& temporary
     const bool broken = leased && files::lease_broken(source);
     if (same && !broken) {
         if (const int remove_error = files::remove_at(folder, temporary)) {
-            return {"converted, but its old text could not be removed from " + temporary + ": " +
-                        files::error_text(remove_error),
+            return {"converted, but its old text could not be removed from " +
+                        join_path(folder.path, temporary) + ": " + files::error_text(remove_error),
                     false, true};
         }
         return {};
@@ -292,7 +292,7 @@ Placement put_in_place(const files::Folder& folder, const std::string& temporary
     if (const int back_error = files::exchange(folder, temporary, name)) {
         return {"changed while being converted, and could not be put back (" +
                     files::error_text(back_error) + "): the other program's version is in " +
-                    temporary,
+                    join_path(folder.path, temporary),
                 false, true};
     }
     if (broken) {

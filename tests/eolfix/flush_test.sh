@@ -96,6 +96,22 @@ grep -qx 'eolfix: lone/f: cannot write: Input/output error' stderr ||
 holds lone/f 'x\r\n'
 no_temporaries lone
 
+# The old text that cannot be removed once the new is in place, for a file
+# of one name and one of two: reported with where it is left (status 2).
+mkdir kept
+printf 'x\r\n' >kept/one
+printf 'y\r\n' >kept/two
+ln kept/two kept/second
+for name in one two; do
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=unlinkat \
+        -e inject=unlinkat:error=EACCES "$eolfix" --to lf kept/$name >stdout 2>stderr && status=0 || status=$?
+    [ "$status" -eq 2 ] || fail "an old text that could not be removed gave status $status"
+    grep -q "^eolfix: kept/$name: converted, but its old text could not be removed from kept/\.$name\.eolfix-" stderr ||
+        fail "expected the removal to be reported, got: $(cat stderr)"
+done
+holds kept/one 'x\n'
+holds kept/second 'y\n'
+
 # A file with two names, rewritten in place: its old text's copy and the
 # folder are flushed before the file is written, and the file is flushed
 # before the copy is removed.
