@@ -669,6 +669,13 @@ void catch_stop_signals() {
     action.sa_flags = SA_RESTART;
     (void)sigemptyset(&action.sa_mask);
     for (const int signal : stop_signals) {
+        // A signal ignored on the way in stays ignored (nohup, a background
+        // job); SIGPIPE is caught all the same, as a reader gone means stop.
+        struct sigaction before {};
+        if (signal != SIGPIPE && sigaction(signal, nullptr, &before) == 0 &&
+            before.sa_handler == SIG_IGN) {
+            continue;
+        }
         (void)sigaction(signal, &action, nullptr);
     }
     struct sigaction ignore {};

@@ -40,8 +40,10 @@ for case in INT:2 TERM:15 HUP:1; do
     cp -a old tree
     # Each flush held up (5 ms), so that the run is surely under way when
     # the signal comes; strace ends as its child ended.
-    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=fsync \
-        -e inject=fsync:delay_exit=5000 "$eolfix" --to lf -j 2 tree >stdout 2>stderr &
+    # A background job starts with SIGINT ignored, which eolfix keeps (as it
+    # keeps SIGHUP ignored under nohup): here it is not.
+    ASAN_OPTIONS=detect_leaks=0 env --default-signal=INT,HUP strace -f -qq -o /dev/null \
+        -e trace=fsync -e inject=fsync:delay_exit=5000 "$eolfix" --to lf -j 2 tree >stdout 2>stderr &
     pid=$!
     tries=0
     until [ -s stdout ] || ! kill -0 $pid 2>/dev/null; do
@@ -65,6 +67,25 @@ for case in INT:2 TERM:15 HUP:1; do
     cmp -s tree.sums new.sums && fail "SIG$signal: everything was converted after it"
 done
 echo "SIGINT, SIGTERM and SIGHUP: stopped with every file whole"
+
+# Under nohup, SIGHUP is ignored, and stays so: the run goes on to its end.
+rm -rf tree
+cp -a old tree
+rm -f stdout
+ASAN_OPTIONS=detect_leaks=0 nohup strace -f -qq -o /dev/null -e trace=fsync \
+    -e inject=fsync:delay_exit=5000 "$eolfix" --to lf -j 2 tree >stdout 2>stderr &
+pid=$!
+tries=0
+until [ -s stdout ] || ! kill -0 $pid 2>/dev/null; do
+    tries=$((tries + 1))
+    [ $tries -lt 2000 ] || fail "under nohup: the run showed nothing"
+    sleep 0.01
+done
+kill -HUP "$(ps -o pid= --ppid $pid)" 2>/dev/null || true
+wait $pid || fail "under nohup, SIGHUP stopped the run: $(cat stderr)"
+(cd tree && find . -type f -exec md5sum {} + | sort -k2) | cmp -s - new.sums ||
+    fail "under nohup, not every file was converted"
+echo "under nohup, SIGHUP ignored: every file converted"
 
 # A reader that stops after one line: SIGPIPE.
 rm -rf tree
