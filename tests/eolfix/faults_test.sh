@@ -32,14 +32,14 @@ expect_reason() {
 awk 'BEGIN { for (i = 0; i < 40960; i++) printf "\n" }' >disk/full
 cp disk/full full.before
 fix 2 --to crlf disk/full
-expect_reason disk/full "No space left on device"
+expect_reason disk/full "cannot write: No space left on device"
 cmp disk/full full.before || fail "a full disk changed the file"
 no_temporaries disk
 # The same file with a second name, rewritten in place: the copy of its old
 # text fits, the new text does not, and the old text is put back.
 ln disk/full disk/full-link
 fix 2 --to crlf disk/full
-expect_reason disk/full "No space left on device; left as it was"
+expect_reason disk/full "cannot write: No space left on device; left as it was"
 cmp disk/full full.before && cmp disk/full-link full.before || fail "the old text was not put back"
 no_temporaries disk
 rm disk/full disk/full-link

@@ -57,6 +57,11 @@ tree/sub/c.txt
 2 to convert, 1 already LF, 1 binary skipped, 1 not regular files skipped"
 same_text stderr "eolfix: tree/pipe: skipped: a FIFO"
 diff -r -x pipe before tree >/dev/null || fail "--check changed the tree"
+# Named on the command line, each kind of file that is not regular gets its
+# note, by its name.
+fix 0 --check --to lf tree/pipe /dev/null
+same_text stderr "eolfix: tree/pipe: skipped: a FIFO
+eolfix: /dev/null: skipped: a device"
 
 fix 0 --stats tree
 same_text stdout "tree/a.txt: crlf (crlf 1, cr 0, lf 0)
