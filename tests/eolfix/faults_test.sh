@@ -75,6 +75,23 @@ as_nobody "$eolfix" --to lf open/roots >stdout 2>stderr || status=$?
 [ "$status" -eq 2 ] || fail "a file without write permission gave status $status"
 expect_reason open/roots "Permission denied; left as it is"
 holds open/roots 'x\r\n'
+# Files the user may write but not own, or whose group is not one of the
+# user's (set-group-ID): a new file would change hands, so they are left
+# alone with an error, owner, group and mode as they were.
+printf 'x\r\n' >open/shared
+chmod 666 open/shared
+printf 'x\r\n' >open/setgid
+chown 65534:0 open/setgid
+chmod 2775 open/setgid
+for name in shared setgid; do
+    before=$(stat -c %u:%g:%a open/$name)
+    status=0
+    as_nobody "$eolfix" --to lf open/$name >stdout 2>stderr || status=$?
+    [ "$status" -eq 2 ] || fail "another's $name file gave status $status"
+    expect_reason open/$name "cannot keep its owner, mode or attributes: Operation not permitted; left as it is"
+    [ "$(stat -c %u:%g:%a open/$name)" = "$before" ] || fail "open/$name changed hands: $(stat -c %u:%g:%a open/$name)"
+    holds open/$name 'x\r\n'
+done
 # A folder the walk may not read: reported, the rest of the tree converted.
 mkdir -p walk/closed
 printf 'x\r\n' >walk/a
