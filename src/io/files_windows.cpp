@@ -204,6 +204,28 @@ int stat_handle(Handle handle, Stat& out) {
 }
 
 namespace {
+// Whether the file open is known by another last name than `path`'s: a
+// link that the system followed although asked not to (wine shows a Unix
+// symbolic link as the file it leads to).
+bool opened_by_another_name(HANDLE handle, const std::string& path) {
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD size = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                           FILE_NAME_NORMALIZED);
+    if (size >= final.size()) {
+        final.resize(size);
+        size = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                         FILE_NAME_NORMALIZED);
+    }
+    if (size == 0 || size >= final.size()) {
+        return false;  // nothing to compare with
+    }
+    final.resize(size);
+    const std::wstring asked = wide(base_of(path));
+    const std::wstring_view found = std::wstring_view(final).substr(final.find_last_of(L"\\/") + 1);
+    return CompareStringOrdinal(found.data(), static_cast<int>(found.size()), asked.data(),
+                                static_cast<int>(asked.size()), TRUE) != CSTR_EQUAL;
+}
+
 int open_read_path(const std::string& path, bool follow, Handle& out) {
     HANDLE handle = open_path(path, GENERIC_READ, follow);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -211,7 +233,8 @@ int open_read_path(const std::string& path, bool follow, Handle& out) {
     }
     // A reparse point opened as itself has no text of its own to convert.
     Stat stat;
-    if (!follow && fill(handle, false, stat) == 0 && stat.kind == Kind::symlink) {
+    if (!follow && ((fill(handle, false, stat) == 0 && stat.kind == Kind::symlink) ||
+                    opened_by_another_name(handle, path))) {
         (void)CloseHandle(handle);
         return ERROR_CANT_ACCESS_FILE;
     }
