@@ -151,7 +151,10 @@ void walk_folder(std::size_t index, const std::string& path, const Options& opti
     // Files whose old text an interrupted run left in a copy beside them.
     std::set<std::string> torn;
     for (const files::Entry& entry : entries) {
+        // Left alone where --include or --exclude leaves out the file it
+        // stands beside.
         if (files::is_temporary_name(entry.name) && entry.kind != files::Kind::directory &&
+            file_selected(join(path, files::temporary_base(entry.name)), options) &&
             meet_temporary(*folder, entry.name, join(path, entry.name), options, list)) {
             torn.insert(files::temporary_base(entry.name));
         }

@@ -174,10 +174,12 @@ fi
 
 # A temporary file that an interrupted run left is not taken for a file: a
 # check notes it, a conversion removes it (it holds no text that is not in
-# place), and both say so.
+# place), and both say so; one beside a file --include leaves out stays.
 printf 'x\r\n' >tree/.a.txt.eolfix-Ab12Cd
 fix 0 --check --to lf tree
 grep -q 'tree/.a.txt.eolfix-Ab12Cd: skipped: a temporary file' stderr || fail "no note for a leftover"
+holds tree/.a.txt.eolfix-Ab12Cd 'x\r\n'
+fix 0 --to lf --include '*.c' tree
 holds tree/.a.txt.eolfix-Ab12Cd 'x\r\n'
 fix 0 --to lf tree
 grep -q 'tree/.a.txt.eolfix-Ab12Cd: removed: a temporary file' stderr || fail "no note for a leftover removed"
