@@ -215,8 +215,10 @@ int stat_handle(Handle handle, Stat& out) {
 }
 
 int open_folder_path(const std::string& path, bool follow, Folder& out) {
+    // O_PATH on the way: a folder the user may only pass through (mode
+    // 0711, say) is as good as any to reach the next name.
     const int nofollow = follow ? 0 : O_NOFOLLOW;
-    const int flags = O_RDONLY | O_DIRECTORY | nofollow;
+    const int flags = O_PATH | O_DIRECTORY | nofollow;
     int fd = openat_retrying(AT_FDCWD, path.empty() || path[0] != '/' ? "." : "/", flags);
     for (std::size_t at = 0; fd >= 0 && at < path.size();) {
         std::size_t end = path.find('/', at);
@@ -235,6 +237,13 @@ int open_folder_path(const std::string& path, bool follow, Folder& out) {
     }
     if (fd < 0) {
         return errno;
+    }
+    // The folder itself read, to list and flush it, where the user may;
+    // else the path's handle still serves its files.
+    const int readable = openat_retrying(fd, ".", O_RDONLY | O_DIRECTORY);
+    if (readable >= 0) {
+        (void)close(fd);
+        fd = readable;
     }
     out.handle = fd;
     out.path = path;
@@ -519,7 +528,12 @@ int remove_at(const Folder& folder, const std::string& name) {
 }
 
 int sync_folder(const Folder& folder) {
-    return fsync(to_fd(folder.handle)) == 0 ? 0 : errno;
+    if (fsync(to_fd(folder.handle)) == 0) {
+        return 0;
+    }
+    // EBADF: a folder the user may pass through but not read, which cannot
+    // be opened to flush.
+    return errno == EBADF ? EACCES : errno;
 }
 
 int may_write(const Folder& folder, const std::string& name) {

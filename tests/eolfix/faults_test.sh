@@ -92,6 +92,25 @@ for name in shared setgid; do
     [ "$(stat -c %u:%g:%a open/$name)" = "$before" ] || fail "open/$name changed hands: $(stat -c %u:%g:%a open/$name)"
     holds open/$name 'x\r\n'
 done
+# A folder the user may write and pass through but not read: its file is
+# converted, but the folder cannot be flushed, so with flushing the file is
+# not reported converted (status 2); with --no-sync it is.
+mkdir pass
+chmod 733 pass
+for sync in --no-sync ""; do
+    printf 'x\r\n' >pass/f
+    chown 65534:65534 pass/f
+    status=0
+    # shellcheck disable=SC2086 # no word at all where flushing
+    as_nobody "$eolfix" --to lf $sync pass/f >stdout 2>stderr || status=$?
+    holds pass/f 'x\n'
+    if [ -n "$sync" ]; then
+        [ "$status" -eq 0 ] || fail "a folder that may not be read, --no-sync: status $status: $(cat stderr)"
+    else
+        [ "$status" -eq 2 ] || fail "a folder that may not be flushed: status $status"
+        expect_reason pass/f "replaced, but the folder could not be flushed: Permission denied"
+    fi
+done
 # A folder the walk may not read: reported, the rest of the tree converted.
 mkdir -p walk/closed
 printf 'x\r\n' >walk/a
