@@ -5,7 +5,7 @@
 # line and ends with the signal's status. Few open files: every file is
 # converted all the same. Little memory: an error, not an abort.
 . "$(dirname "$0")/lib.sh"
-need strace
+need strace ps
 cd "$scratch"
 
 # A tree of many small files, in its old (CR LF) and new (LF) forms.
