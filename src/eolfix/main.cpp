@@ -109,6 +109,7 @@ struct Board {
     std::size_t wake_at = 0;   // a result from this index on wakes the printer
     std::size_t finished = 0;  // results in
     std::size_t working = 0;   // workers not yet ended
+    std::size_t claim = 1;     // items a worker takes at a time
 };
 
 void post(Board& board, std::size_t index, Result result, std::size_t total) {
@@ -169,10 +170,17 @@ void work(const WorkList& list, const Options& options, std::size_t most_pending
     FolderCache folders;
     folders.folders = &list.folders;
     std::vector<Pending> batch;
+    // Files in a row mostly share their folder: taken a few at a time, so
+    // that each worker opens a folder once for them.
+    std::size_t cursor = 0;
+    std::size_t claimed_end = 0;
     for (;;) {
+        if (cursor == claimed_end) {
+            cursor = board.next.fetch_add(board.claim);
+            claimed_end = std::min(cursor + board.claim, items.size());
+        }
         // After a signal, no new file: those under way are finished.
-        const std::size_t index =
-            files::stop_signal() != 0 ? items.size() : board.next.fetch_add(1);
+        const std::size_t index = files::stop_signal() != 0 ? items.size() : cursor++;
         if (index >= items.size()) {
             flush_and_post(batch, board, items.size());
             close_folders(folders);
@@ -250,6 +258,10 @@ int run(const Options& options) {
     const std::size_t most_pending = batch_size(jobs, open_files, board.shared.closer.most_waiting);
     std::vector<std::thread> workers;
     workers.reserve(jobs);
+    // A few items at a time where there are many, one at a time where few,
+    // so that the last ones still spread over the workers.
+    constexpr std::size_t most_claimed = 8;
+    board.claim = std::clamp<std::size_t>(items.size() / (jobs * 32), 1, most_claimed);
     board.working = jobs;
     for (std::size_t i = 0; i < jobs; ++i) {
         // Where no more threads can be had (little memory), fewer workers.
