@@ -3,7 +3,11 @@
 #include <eolconv.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "eolfix/editorconfig.h"
 #include "io/files.h"
@@ -37,6 +41,10 @@ struct HandleGuard {
         handle = files::no_handle;
     }
 };
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
 
 Encoding encoding_of(std::span<const std::uint8_t> head) {
     // FF FE 00 00 is UTF-32LE's mark: 16-bit units would split its
@@ -201,9 +209,10 @@ StreamError copy_stream(files::Handle from, Buffers& buffers, files::Handle to,
 // The name alone is asked: where it still leads to the same device and inode
 // as `before`, it is the open file itself, and its size and time are those of
 // the open file.
-std::string changed_meanwhile(const std::string& target, const files::Stat& before) {
+std::string changed_meanwhile(const files::Folder& folder, const std::string& name,
+                              const files::Stat& before) {
     files::Stat named;
-    const int named_error = files::stat_path(target, false, named);
+    const int named_error = files::stat_at(folder, name, named);
     if (named_error != 0) {
         return "removed while being converted; left as it is";
     }
@@ -219,16 +228,97 @@ Result failed(Result result, std::string message) {
     return result;
 }
 
+Result noted(Result result, std::string message) {
+    result.outcome = Outcome::note;
+    result.message = std::move(message);
+    return result;
+}
+
+constexpr const char* written_meanwhile =
+    "skipped: another program opened it to write while it was being converted";
+
+// How the new text went in place, or why not.
+struct Placement {
+    std::string problem;          // empty: in place
+    bool note = false;            // the problem is another program's work: a note
+    bool keep_temporary = false;  // the temporary holds text that is nowhere else
+};
+
+bool is_read_version(const files::Stat& now, const files::Stat& before) {
+    return files::same_version(now, before);
+}
+
+// Puts the temporary in place of `name`, which must still be the file read,
+// unchanged: the two are swapped in one step, and what came out is checked
+// to be the file read; where it is not (another program replaced or wrote
+// it meanwhile), they are swapped back. Only where the file system cannot
+// swap is the name checked first and the temporary renamed over it.
+Placement put_in_place(const files::Folder& folder, const std::string& temporary,
+                       const std::string& name, files::Handle source, const files::Stat& before,
+                       bool leased) {
+    const int error = files::exchange(folder, temporary, name);
+    if (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP) {
+        std::string problem = changed_meanwhile(folder, name, before);
+        if (problem.empty()) {
+            if (const int replace_error = files::replace(folder, temporary, name)) {
+                problem = "cannot replace it: " + files::error_text(replace_error);
+            }
+        }
+        return {problem, false, false};
+    }
+    if (error == ENOENT) {
+        return {"removed while being converted; left as it is", false, false};
+    }
+    if (error != 0) {
+        return {"cannot replace it: " + files::error_text(error), false, false};
+    }
+    // The file read, and not written since: an unbroken lease says so (a
+    // writer's open breaks it), else its size and time.
+    files::Stat out;
+    files::Stat now;
+    const bool same =
+        files::stat_at(folder, temporary, out) == 0 && out.device == before.device &&
+        out.inode == before.inode &&
+        (leased || (files::stat_handle(source, now) == 0 && is_read_version(now, before)));
+    const bool broken = leased && files::lease_broken(source);
+    if (same && !broken) {
+        if (const int remove_error = files::remove_at(folder, temporary)) {
+            return {"converted, but its old text could not be removed from " +
+                        join_path(folder.path, temporary) + ": " + files::error_text(remove_error),
+                    false, true};
+        }
+        return {};
+    }
+    if (const int back_error = files::exchange(folder, temporary, name)) {
+        return {"changed while being converted, and could not be put back (" +
+                    files::error_text(back_error) + "): the other program's version is in " +
+                    join_path(folder.path, temporary),
+                false, true};
+    }
+    if (broken) {
+        return {written_meanwhile, true, false};
+    }
+    return {"changed while being converted; left as the other program left it", false, false};
+}
+
+Result placed(Result result, const Placement& placement) {
+    if (placement.problem.empty()) {
+        result.outcome = Outcome::converted;
+        return result;
+    }
+    return placement.note ? noted(result, placement.problem) : failed(result, placement.problem);
+}
+
 // A file with one name: the new text goes to a temporary file beside it,
-// which then takes its place in one rename. With flushing, the temporary is
-// left in `batch`, to be flushed and renamed with others (flush_batch).
+// which then takes its place in one step. With flushing, the temporary is
+// left in `batch`, to be flushed and put in place with others (flush_batch).
 Result replace_through_temporary(const Item& item, std::size_t index, const Options& options,
-                                 HandleGuard& source, const files::Stat& before, Head head,
-                                 Converter& converter, Buffers& buffers, Result result,
-                                 std::vector<Pending>& batch) {
+                                 const files::Folder& folder, HandleGuard& source, bool leased,
+                                 const files::Stat& before, Head head, Converter& converter,
+                                 Buffers& buffers, Result result, std::vector<Pending>& batch) {
     HandleGuard temporary;
     std::string name;
-    if (const int error = files::create_temporary(item.target, "", temporary.handle, name)) {
+    if (const int error = files::create_temporary(folder, item.name, "", temporary.handle, name)) {
         return failed(result, "cannot create a temporary file: " + files::error_text(error));
     }
     std::string problem;
@@ -238,37 +328,34 @@ Result replace_through_temporary(const Item& item, std::size_t index, const Opti
         error.error != 0) {
         problem = error.text();
     } else if (const int copy_error =
-                   files::copy_attributes(source.handle, before, temporary.handle)) {
-        problem = "cannot keep its attributes: " + files::error_text(copy_error);
+                   files::copy_attributes(source.handle, before, folder, temporary.handle)) {
+        problem = "cannot keep its owner, mode or attributes: " + files::error_text(copy_error) +
+                  "; left as it is";
     } else if (options.sync) {
-        // Its flush waits for the batch's; meanwhile the disk can start on it.
-        (void)files::start_writeback(temporary.handle);
-        result.outcome = Outcome::converted;
-        batch.push_back(
-            {index, item.target, name, source.release(), temporary.release(), before, result});
-        result.deferred = true;
-        return result;
-    } else {
-        problem = changed_meanwhile(item.target, before);
+        files::Folder kept;
+        if (const int error = files::copy_folder(folder, kept)) {
+            problem = "cannot keep its folder open: " + files::error_text(error);
+        } else {
+            // Its flush waits for the batch's; meanwhile the disk can start on it.
+            (void)files::start_writeback(temporary.handle);
+            result.outcome = Outcome::converted;
+            batch.push_back({index, kept, item.name, name, source.release(), temporary.release(),
+                             before, leased, result});
+            result.deferred = true;
+            return result;
+        }
+    } else if (const int close_error = files::close_written(temporary.release())) {
+        problem = "cannot write: " + files::error_text(close_error);
+    }
+    Placement placement{problem, false, false};
+    if (problem.empty()) {
+        placement = put_in_place(folder, name, item.name, source.handle, before, leased);
     }
     temporary.close();
-    if (problem.empty()) {
-        if (const int error = files::replace(name, item.target)) {
-            problem = "cannot replace it: " + files::error_text(error);
-        }
+    if (!placement.problem.empty() && !placement.keep_temporary) {
+        (void)files::remove_at(folder, name);
     }
-    if (!problem.empty()) {
-        (void)files::remove_file(name);
-        return failed(result, problem);
-    }
-    result.outcome = Outcome::converted;
-    return result;
-}
-
-// The folder part of a path, to flush each folder of a batch once.
-std::string folder_key(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return placed(result, placement);
 }
 
 // Marks a file as in a batch while its job runs, and unmarks it when the job
@@ -296,40 +383,99 @@ struct PendingMark {
     }
 };
 
+// Restores the old text from its copy over a file half rewritten.
+int restore_from_copy(const files::Folder& folder, const std::string& name, files::Handle old_copy,
+                      std::uint64_t old_size, Buffers& buffers) {
+    HandleGuard file;
+    std::uint64_t copied = 0;
+    StreamError restore{};
+    restore.error = files::open_write_at(folder, name, file.handle);
+    if (restore.error == 0) {
+        restore = copy_stream(old_copy, buffers, file.handle, copied);
+    }
+    if (restore.error == 0) {
+        restore.error = files::truncate_to(file.handle, old_size);
+    }
+    if (restore.error == 0) {
+        restore.error = files::sync_handle(file.handle);
+    }
+    if (restore.error == 0) {
+        restore.error = files::close_written(file.release());
+    }
+    return restore.error;
+}
+
+// Opens a file to write over it. Another program's read lease (another
+// eolfix reading it, say) refuses the open at first and is asked to go: the
+// open is tried again for a while (the open does not wait by itself, as a
+// FIFO put in the file's place would make it wait for ever).
+int open_to_rewrite(const files::Folder& folder, const std::string& name, files::Handle& out) {
+    constexpr int tries = 500;
+    constexpr auto pause = std::chrono::milliseconds(10);
+    int error = 0;
+    for (int i = 0; i < tries; ++i) {
+        error = files::open_write_at(folder, name, out);
+        if (error != EWOULDBLOCK) {
+            return error;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    return error;
+}
+
 // A file with several names (hard links): a rename would give only this name
 // the new text, so the new text is written over the file itself. A copy of
 // the old text is first made and flushed beside it, so that a failure puts
-// the old text back and a crash leaves it there, named as eolfix's.
-Result rewrite_in_place(const Item& item, const Options& options, files::Handle source,
-                        const files::Stat& before, Converter& converter, Buffers& buffers,
-                        Result result) {
+// the old text back and a crash leaves it there, named as eolfix's, for the
+// next run to find (it then leaves the file alone and says how to restore it).
+Result rewrite_in_place(const Item& item, const Options& options, const files::Folder& folder,
+                        files::Handle source, bool leased, const files::Stat& before,
+                        Converter& converter, Buffers& buffers, Result result) {
     HandleGuard old_copy;
     std::string old_name;
-    if (const int error = files::create_temporary(item.target, "old-", old_copy.handle, old_name)) {
+    if (const int error =
+            files::create_temporary(folder, item.name, "old-", old_copy.handle, old_name)) {
         return failed(result, "cannot create a temporary file: " + files::error_text(error));
     }
     std::string problem;
+    bool note = false;
     std::uint64_t old_size = 0;
     if (const StreamError error = copy_stream(source, buffers, old_copy.handle, old_size);
         error.error != 0) {
         problem = error.text();
     } else if (const int sync_error = options.sync ? files::sync_handle(old_copy.handle) : 0) {
         problem = "cannot write: " + files::error_text(sync_error);
-    } else if (const int folder_error = options.sync ? files::sync_folder_of(old_name) : 0) {
+    } else if (const int folder_error = options.sync ? files::sync_folder(folder) : 0) {
         problem = "cannot write: " + files::error_text(folder_error);
+    } else if (leased && files::lease_broken(source)) {
+        problem = written_meanwhile;
+        note = true;
     } else {
-        problem = changed_meanwhile(item.target, before);
+        problem = changed_meanwhile(folder, item.name, before);
+    }
+    // The lease goes before the file is opened to write: that open would
+    // break it, and wait on this very run.
+    if (leased) {
+        files::drop_lease(source);
     }
     HandleGuard file;
+    files::Stat opened;
     if (problem.empty()) {
-        if (const int error = files::open_write(item.target, file.handle)) {
+        if (const int error = open_to_rewrite(folder, item.name, file.handle);
+            error == EWOULDBLOCK) {
+            problem = "skipped: another program holds a lease on it";
+            note = true;
+        } else if (error != 0) {
             problem = "cannot write: " + files::error_text(error);
+        } else if (files::stat_handle(file.handle, opened) != 0 ||
+                   !is_read_version(opened, before)) {
+            problem = "changed while being converted; left as the other program left it";
         }
     }
     if (!problem.empty()) {
         old_copy.close();
-        (void)files::remove_file(old_name);
-        return failed(result, problem);
+        (void)files::remove_at(folder, old_name);
+        return note ? noted(result, problem) : failed(result, problem);
     }
 
     std::uint64_t written = 0;
@@ -342,34 +488,32 @@ Result rewrite_in_place(const Item& item, const Options& options, files::Handle 
     if (error.error == 0 && options.sync) {
         error.error = files::sync_handle(file.handle);
     }
-    file.close();
+    if (const int close_error = files::close_written(file.release());
+        error.error == 0 && close_error != 0) {
+        error = {close_error, true};
+    }
     if (error.error != 0) {
-        // Put the old text back over the part written.
-        std::uint64_t copied = 0;
-        StreamError restore{};
-        restore.error = files::open_write(item.target, file.handle);
-        if (restore.error == 0) {
-            restore = copy_stream(old_copy.handle, buffers, file.handle, copied);
-        }
-        if (restore.error == 0) {
-            restore.error = files::truncate_to(file.handle, old_size);
-        }
-        if (restore.error == 0) {
-            restore.error = files::sync_handle(file.handle);
-        }
-        if (restore.error != 0) {
-            return failed(result, error.text() + "; the old text is kept in " + old_name);
+        if (restore_from_copy(folder, item.name, old_copy.handle, old_size, buffers) != 0) {
+            return failed(result, error.text() + "; the old text is kept in " +
+                                      join_path(folder.path, old_name));
         }
         old_copy.close();
-        (void)files::remove_file(old_name);
+        (void)files::remove_at(folder, old_name);
         return failed(result, error.text() + "; left as it was");
     }
     old_copy.close();
-    (void)files::remove_file(old_name);
+    if (const int remove_error = files::remove_at(folder, old_name)) {
+        return failed(result, "converted, but its old text could not be removed from " +
+                                  join_path(folder.path, old_name) + ": " +
+                                  files::error_text(remove_error));
+    }
     // The new text is on disk already; this flush only makes the removal of
     // the old copy lasting, and a copy that comes back is named as eolfix's.
     if (options.sync) {
-        (void)files::sync_folder_of(item.target);
+        if (const int sync_error = files::sync_folder(folder)) {
+            return failed(result, "converted, but the folder could not be flushed: " +
+                                      files::error_text(sync_error));
+        }
     }
     result.outcome = Outcome::converted;
     return result;
@@ -405,32 +549,37 @@ bool in_style(const Counts& counts, int style) {
 }
 
 void start_closer(Closer& closer) {
-    closer.thread = std::thread([&closer] {
-        std::unique_lock hold(closer.lock);
-        for (;;) {
-            closer.wake.wait(hold, [&] { return closer.stop || !closer.waiting.empty(); });
-            if (closer.waiting.empty()) {
-                return;
+    // Without a thread of its own (little memory), each closes at once.
+    try {
+        closer.thread = std::thread([&closer] {
+            std::unique_lock hold(closer.lock);
+            for (;;) {
+                closer.wake.wait(hold, [&] { return closer.stop || !closer.waiting.empty(); });
+                if (closer.waiting.empty()) {
+                    return;
+                }
+                std::vector<files::Handle> batch;
+                batch.swap(closer.waiting);
+                hold.unlock();
+                for (const files::Handle handle : batch) {
+                    files::close_handle(handle);
+                }
+                hold.lock();
             }
-            std::vector<files::Handle> batch;
-            batch.swap(closer.waiting);
-            hold.unlock();
-            for (const files::Handle handle : batch) {
-                files::close_handle(handle);
-            }
-            hold.lock();
-        }
-    });
+        });
+    } catch (const std::system_error&) {
+        closer.most_waiting = 0;
+    }
 }
 
 void close_later(Closer& closer, files::Handle handle) {
     bool wake = false;
     {
         const std::scoped_lock hold(closer.lock);
-        if (closer.waiting.size() < Closer::most_waiting) {
+        if (closer.waiting.size() < closer.most_waiting) {
             // Woken once per batch: a wake per file costs two futex calls.
             closer.waiting.push_back(handle);
-            wake = closer.waiting.size() == Closer::wake_batch;
+            wake = closer.waiting.size() == std::min(Closer::wake_batch, closer.most_waiting);
             handle = files::no_handle;
         }
     }
@@ -447,28 +596,54 @@ void stop_closer(Closer& closer) {
         closer.stop = true;
     }
     closer.wake.notify_one();
-    closer.thread.join();
+    if (closer.thread.joinable()) {
+        closer.thread.join();
+    }
 }
 
 Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
-               Shared& shared, std::vector<Pending>& batch) {
+               Shared& shared, FolderCache& folders, std::vector<Pending>& batch) {
     Result result;
     const std::uint64_t replaced_before_open = shared.pending.replaced;
+    const files::Folder* folder = nullptr;
+    if (const int error = open_folder(folders, item.folder, folder)) {
+        return failed(result, error == files::error_moved
+                                  ? "a folder on its way was moved or replaced since it was "
+                                    "listed; left as it is"
+                                  : "cannot open its folder: " + files::error_text(error));
+    }
+    // Released after the file is closed, which gives up its flock: another
+    // name of it then finds the lock free.
+    std::unique_lock<std::mutex> link_lock;
     HandleGuard source;
-    if (const int error = files::open_read(item.target, item.follow, source.handle)) {
-        return failed(result, "cannot open: " + files::error_text(error));
+    if (const int error = files::open_read_at(*folder, item.name, source.handle)) {
+        return failed(result, error == ELOOP ? "replaced by a symbolic link; not followed"
+                                             : "cannot open: " + files::error_text(error));
     }
     files::Stat before;
     if (const int error = files::stat_handle(source.handle, before)) {
         return failed(result, "cannot read: " + files::error_text(error));
     }
-    std::unique_lock<std::mutex> link_lock;
     if (before.links > 1) {
         result.linked = true;
         result.file_id = {before.device, before.inode};
         link_lock = std::unique_lock(
             shared.link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
-        // Read again under the lock: another name may just have been converted.
+    }
+    // Converting: a read lease, that another program's open to write breaks,
+    // and the lock that eolfix runs take, held until the file is closed.
+    bool leased = false;
+    bool written_by_other = false;
+    bool locked_by_other = false;
+    if (options.mode == Mode::convert) {
+        const int lease_error = files::take_read_lease(source.handle);
+        leased = lease_error == 0;
+        written_by_other = lease_error == EAGAIN;
+        locked_by_other = files::lock_handle(source.handle, false) != 0;
+    }
+    // Read again after the locks: another name, or another run, may just
+    // have rewritten it in place.
+    if (result.linked) {
         if (const int error = files::stat_handle(source.handle, before)) {
             return failed(result, "cannot read: " + files::error_text(error));
         }
@@ -477,6 +652,20 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         result.outcome = Outcome::note;
         result.message = "skipped: not a regular file";
         return result;
+    }
+    if (result.linked && shared.torn != nullptr && shared.torn->contains(result.file_id)) {
+        return failed(result,
+                      "an interrupted eolfix left a copy of its old text beside another "
+                      "of its names; left as it is");
+    }
+    // Another run may have replaced it between the open and the lock.
+    if (options.mode == Mode::convert && !locked_by_other) {
+        files::Stat named;
+        if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
+            named.inode != before.inode) {
+            result.retry = true;
+            return result;
+        }
     }
     PendingMark mark;
     if (options.mode == Mode::convert && !result.linked) {
@@ -497,7 +686,7 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         // and the mark: then the name leads to the new text, and the handle
         // to the old, which is opened again rather than taken for another
         // program's change.
-        if (maybe_replaced && !changed_meanwhile(item.target, before).empty()) {
+        if (maybe_replaced && !changed_meanwhile(*folder, item.name, before).empty()) {
             result.retry = true;
             return result;
         }
@@ -516,8 +705,9 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
 
     // The first block, or the whole file where its size says it is smaller:
     // then one read, without a second to meet its end. A file that grows
-    // meanwhile fails the change check before any rename.
-    const bool small = before.size < buffers.in.size();
+    // meanwhile fails the change check before any rename. A size of 0 may
+    // be a file whose size says nothing (/proc): read to its end.
+    const bool small = before.size != 0 && before.size < buffers.in.size();
     const std::span<std::uint8_t> first_block =
         small ? std::span(buffers.in).first(before.size) : std::span(buffers.in);
     const files::ReadResult first = files::read_at(source.handle, 0, first_block);
@@ -573,12 +763,30 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         result.outcome = Outcome::would_convert;
         return result;
     }
-    if (const int error = files::may_write(item.target)) {
+    if (written_by_other) {
+        return noted(result, "skipped: another program has it open to write");
+    }
+    if (locked_by_other) {
+        return noted(result, "skipped: locked by another program (another eolfix?)");
+    }
+    files::read_flags(source.handle, before);
+    if (files::is_frozen(before)) {
+        return failed(result, "immutable or append-only; left as it is");
+    }
+    if (const int error = files::may_write(*folder, item.name)) {
         return failed(result, "cannot write: " + files::error_text(error) + "; left as it is");
     }
     Converter converter = start_converting(result.encoding, result.style);
     if (result.linked) {
-        result = rewrite_in_place(item, options, source.handle, before, converter, buffers, result);
+        // A second name may have been planted, where hard links to others'
+        // files are allowed, to have another user's file rewritten: a file
+        // with several names is rewritten only where its folder's owner owns it.
+        if (before.owner != folder->stat.owner) {
+            return failed(result,
+                          "has several names and another owner than its folder; left as it is");
+        }
+        result = rewrite_in_place(item, options, *folder, source.handle, leased, before, converter,
+                                  buffers, result);
         if (result.outcome == Outcome::converted) {
             const std::scoped_lock hold(shared.link_locks.converted_lock);
             shared.link_locks.converted.insert(result.file_id);
@@ -588,8 +796,8 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     // The conversion starts from the block in the buffer where it is the
     // file's first: no byte is read twice.
     const Head start = head_in_buffer ? Head{head, whole_in_buffer} : Head{};
-    result = replace_through_temporary(item, index, options, source, before, start, converter,
-                                       buffers, result, batch);
+    result = replace_through_temporary(item, index, options, *folder, source, leased, before, start,
+                                       converter, buffers, result, batch);
     if (result.deferred) {
         mark.files = nullptr;  // unmarked by flush_batch, after the rename
     } else if (result.outcome == Outcome::converted) {
@@ -599,68 +807,80 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     return result;
 }
 
-std::size_t batch_size(std::size_t jobs, std::size_t open_files) {
+std::size_t batch_size(std::size_t jobs, std::size_t open_files, std::size_t closer_holds) {
     // Past about 128 files a batch, a flush saves little more.
     constexpr std::size_t most = 128;
-    // Two open files a pending one; every batch together within half the
-    // limit, less what the closer may hold.
+    // Three handles a pending file (original, temporary, folder); every
+    // batch together within half the limit, less what the closer may hold.
     const std::size_t for_batches =
-        open_files / 2 > Closer::most_waiting ? open_files / 2 - Closer::most_waiting : 0;
-    return std::clamp<std::size_t>(for_batches / 2 / std::max<std::size_t>(jobs, 1), 1, most);
+        open_files / 2 > closer_holds ? open_files / 2 - closer_holds : 0;
+    return std::clamp<std::size_t>(for_batches / 3 / std::max<std::size_t>(jobs, 1), 1, most);
 }
 
 void flush_batch(std::vector<Pending>& batch, Shared& shared) {
-    // 1. Every temporary's data on disk, before any rename: one after the
-    // other, as the first flush commits the journal for most of the others.
+    // 1. Every temporary's data on disk, before any is put in place: one
+    // after the other, as the first flush commits the journal for most of
+    // the others. The temporaries stay open, and so locked, till then.
     std::vector<std::string> problems(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (const int error = files::sync_handle(batch[i].written)) {
             problems[i] = "cannot write: " + files::error_text(error);
         }
-        files::close_handle(batch[i].written);
-        batch[i].written = files::no_handle;
     }
     // 2. Each unchanged original replaced.
-    std::vector<std::pair<std::string, const std::string*>> folders;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         Pending& file = batch[i];
-        std::string& problem = problems[i];
-        if (problem.empty()) {
-            problem = changed_meanwhile(file.target, file.before);
+        if (files::close_before_replacing) {
+            files::close_handle(file.written);
+            file.written = files::no_handle;
         }
-        if (problem.empty()) {
-            if (const int error = files::replace(file.temporary, file.target)) {
-                problem = "cannot replace it: " + files::error_text(error);
+        Placement placement{problems[i], false, false};
+        if (placement.problem.empty()) {
+            placement = put_in_place(file.folder, file.temporary, file.name, file.source,
+                                     file.before, file.leased);
+        }
+        // Flushed already: a close can report nothing that was not.
+        files::close_handle(file.written);
+        file.written = files::no_handle;
+        if (!placement.problem.empty()) {
+            if (!placement.keep_temporary) {
+                (void)files::remove_at(file.folder, file.temporary);
             }
-        }
-        if (!problem.empty()) {
-            (void)files::remove_file(file.temporary);
             files::close_handle(file.source);
-            file.result = failed(file.result, problem);
+            file.result = placed(file.result, placement);
         } else {
             close_later(shared.closer, file.source);
-            std::string folder = folder_key(file.target);
-            if (std::none_of(folders.begin(), folders.end(),
-                             [&](const auto& seen) { return seen.first == folder; })) {
-                folders.emplace_back(std::move(folder), &file.target);
-            }
         }
         file.source = files::no_handle;
     }
     // 3. Each folder once, so that the renames are on disk before any is
     // reported done. Where that fails, a crash may still bring back the old
     // text, so its files are not reported converted.
-    for (const auto& folder : folders) {
-        if (const int error = files::sync_folder_of(*folder.second)) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const files::Stat& folder = batch[i].folder.stat;
+        const bool first =
+            std::none_of(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const Pending& seen) {
+                             return seen.folder.stat.device == folder.device &&
+                                    seen.folder.stat.inode == folder.inode;
+                         });
+        if (!first) {
+            continue;
+        }
+        if (const int error = files::sync_folder(batch[i].folder)) {
             const std::string problem =
                 "replaced, but the folder could not be flushed: " + files::error_text(error);
             for (Pending& file : batch) {
                 if (file.result.outcome == Outcome::converted &&
-                    folder_key(file.target) == folder.first) {
+                    file.folder.stat.device == folder.device &&
+                    file.folder.stat.inode == folder.inode) {
                     file.result = failed(file.result, problem);
                 }
             }
         }
+    }
+    for (Pending& file : batch) {
+        files::close_folder(file.folder);
     }
     {
         const std::scoped_lock hold(shared.pending.lock);

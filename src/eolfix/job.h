@@ -76,7 +76,8 @@ struct LinkLocks {
 // last close of a replaced file frees its blocks, which on some file systems
 // waits on the journal for milliseconds, as long as converting a small file.
 struct Closer {
-    static constexpr std::size_t most_waiting = 64;  // well within the open-file limit
+    static constexpr std::size_t most_waiting_at_most = 64;
+    std::size_t most_waiting = most_waiting_at_most;  // well within the open-file limit
     static constexpr std::size_t wake_batch = 16;
     std::mutex lock;
     std::condition_variable wake;
@@ -94,11 +95,13 @@ void stop_closer(Closer& closer);
 // flushed and renamed with the others of its batch.
 struct Pending {
     std::size_t index = 0;  // in the work list
-    std::string target;
+    files::Folder folder;   // a handle of its own on the file's folder
+    std::string name;
     std::string temporary;
     files::Handle source = files::no_handle;  // kept open: the closer closes it
     files::Handle written = files::no_handle;
     files::Stat before;
+    bool leased = false;  // `source` holds a read lease
     Result result;
 };
 
@@ -114,6 +117,8 @@ struct PendingFiles {
 };
 
 struct Shared {
+    // Files whose old text an interrupted run left in a copy (WorkList::torn).
+    const std::set<std::pair<std::uint64_t, std::uint64_t>>* torn = nullptr;
     LinkLocks link_locks;
     Closer closer;
     PendingFiles pending;
@@ -122,12 +127,12 @@ struct Shared {
 // Converts or looks at one file. With flushing, a single-name file's new
 // text is left in `batch` (the result is then `deferred`).
 Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
-               Shared& shared, std::vector<Pending>& batch);
+               Shared& shared, FolderCache& folders, std::vector<Pending>& batch);
 
 // How many files a worker's batch holds at most: the more, the fewer the
-// flushes that wait on the disk, but each holds two files open, and every
+// flushes that wait on the disk, but each holds three handles open, and every
 // worker's batch together must stay well within `open_files`.
-std::size_t batch_size(std::size_t jobs, std::size_t open_files);
+std::size_t batch_size(std::size_t jobs, std::size_t open_files, std::size_t closer_holds);
 
 // Flushes every temporary of the batch, renames each over its original (after
 // the change check), then flushes each folder once; fills each pending's

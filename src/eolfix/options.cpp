@@ -22,6 +22,7 @@ const char* const usage_text =
     "  --files0-from=FILE  also the NUL-separated paths in FILE (- for standard input)\n"
     "  -j N, --jobs N      files converted at once (default: one per core)\n"
     "  --no-sync           do not flush each new file to disk before renaming it\n"
+    "  --follow-named-links  follow a symbolic link named on the command line\n"
     "  -q, --quiet         print only errors\n"
     "  --help, --version\n"
     "\n"
@@ -125,6 +126,8 @@ std::string parse_options(int argc, const char* const* argv, Options& options) {
             options.json = true;
         } else if (arg == "--binary") {
             options.binary = true;
+        } else if (arg == "--follow-named-links") {
+            options.follow_named_links = true;
         } else if (arg == "--no-sync") {
             options.sync = false;
         } else if (arg == "-q" || arg == "--quiet") {

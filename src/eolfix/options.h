@@ -16,6 +16,7 @@ struct Options {
     bool json = false;
     bool binary = false;
     bool sync = true;
+    bool follow_named_links = false;  // a link named on the command line is followed
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <map>
+#include <set>
 
 #include "io/files.h"
 
@@ -47,64 +51,263 @@ bool is_repository_folder(const std::string& name) {
 }
 
 void add_note(std::vector<Item>& items, const std::string& path, std::string message) {
-    items.push_back({ItemKind::note, path, {}, false, std::move(message)});
+    items.push_back({ItemKind::note, path, {}, 0, {}, std::move(message)});
 }
 
 void add_error(std::vector<Item>& items, const std::string& path, std::string message) {
-    items.push_back({ItemKind::error, path, {}, false, std::move(message)});
+    items.push_back({ItemKind::error, path, {}, 0, {}, std::move(message)});
 }
 
-void walk_folder(const std::string& folder, const Options& options, std::vector<Item>& items) {
+// A name quoted for a shell command.
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// A temporary file met in a walk. One that its maker still holds (locked) is
+// another run's work under way: left alone. One left by a crash is removed
+// when converting, as it holds no text that is not in place; a copy of a
+// file with several names may hold the only whole text of a file torn by the
+// crash: the file is then left alone, and the command that restores it given.
+// Returns whether it is such a copy.
+bool meet_temporary(const files::Folder& folder, const std::string& name, const std::string& path,
+                    const Options& options, WorkList& list) {
+    std::vector<Item>& items = list.items;
+    bool old_copy = false;
+    (void)files::is_temporary_name(name, &old_copy);
+    files::Handle handle = files::no_handle;
+    if (files::open_read_at(folder, name, handle) != 0) {
+        return false;  // gone meanwhile, or not a file
+    }
+    files::Stat stat;
+    const bool stale = files::lock_handle(handle, false) == 0 &&
+                       files::stat_handle(handle, stat) == 0 && stat.kind == files::Kind::regular &&
+                       stat.links == 1;
+    files::close_handle(handle);
+    if (!stale) {
+        return false;
+    }
+    if (old_copy) {
+        const std::string original = join(folder.path, files::temporary_base(name));
+        files::Stat torn;
+        if (files::stat_at(folder, files::temporary_base(name), torn) == 0) {
+            list.torn.emplace(torn.device, torn.inode);
+        }
+        add_error(items, path,
+                  "an interrupted eolfix left here the old text of " + original +
+                      ", which may be torn; left as it is. To restore it: cat -- " +
+                      shell_quoted(path) + " > " + shell_quoted(original) + " && rm -- " +
+                      shell_quoted(path));
+        return true;
+    }
+    if (options.mode != Mode::convert) {
+        add_note(items, path, "skipped: a temporary file left by an interrupted eolfix");
+    } else if (const int error = files::remove_at(folder, name)) {
+        add_error(items, path,
+                  "cannot remove this temporary file left by an interrupted eolfix: " +
+                      files::error_text(error));
+    } else {
+        add_note(items, path, "removed: a temporary file left by an interrupted eolfix");
+    }
+    return false;
+}
+
+void walk_folder(std::size_t index, const std::string& path, const Options& options, WorkList& list,
+                 FolderCache& cache) {
+    const files::Folder* folder = nullptr;
     std::vector<files::Entry> entries;
-    const int error = files::list_folder(folder, entries);
+    int error = open_folder(cache, index, folder);
+    if (error == 0) {
+        error = files::list_folder(*folder, entries);
+    }
     if (error != 0) {
-        add_error(items, folder, "cannot read the folder: " + files::error_text(error));
+        add_error(list.items, path,
+                  error == files::error_moved
+                      ? "moved or replaced since it was found; left as it is"
+                      : "cannot read the folder: " + files::error_text(error));
         return;
     }
     std::sort(entries.begin(), entries.end(),
               [](const files::Entry& a, const files::Entry& b) { return a.name < b.name; });
+    // Names that differ only in letter case, where a folder takes them for
+    // one: left alone, as a replacement by one name could remove the other.
+    std::set<std::string> twins;
+    if (files::names_fold_case) {
+        std::map<std::string, std::string> seen;
+        for (const files::Entry& entry : entries) {
+            std::string folded = entry.name;
+            std::transform(folded.begin(), folded.end(), folded.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const auto [found, added] = seen.emplace(folded, entry.name);
+            if (!added) {
+                twins.insert(found->second);
+                twins.insert(entry.name);
+            }
+        }
+    }
+    // Files whose old text an interrupted run left in a copy beside them.
+    std::set<std::string> torn;
     for (const files::Entry& entry : entries) {
-        const std::string path = join(folder, entry.name);
+        // Left alone where --include or --exclude leaves out the file it
+        // stands beside.
+        if (files::is_temporary_name(entry.name) && entry.kind != files::Kind::directory &&
+            file_selected(join(path, files::temporary_base(entry.name)), options) &&
+            meet_temporary(*folder, entry.name, join(path, entry.name), options, list)) {
+            torn.insert(files::temporary_base(entry.name));
+        }
+    }
+    for (const files::Entry& entry : entries) {
+        const std::string entry_path = join(path, entry.name);
+        if (twins.contains(entry.name)) {
+            add_error(list.items, entry_path,
+                      "another name in this folder differs only in letter case, which this "
+                      "system takes for the same name; left as it is");
+            continue;
+        }
         files::Kind kind = entry.kind;
-        if (kind == files::Kind::unknown) {
-            files::Stat stat;
-            const int stat_error = files::stat_path(path, false, stat);
-            if (stat_error != 0) {
-                add_error(items, path, "cannot read: " + files::error_text(stat_error));
+        files::Stat stat;
+        if (kind == files::Kind::unknown || kind == files::Kind::directory) {
+            error = open_folder(cache, index, folder);
+            if (error == 0) {
+                error = files::stat_at(*folder, entry.name, stat);
+            }
+            if (error != 0) {
+                add_error(list.items, entry_path, "cannot read: " + files::error_text(error));
                 continue;
             }
             kind = stat.kind;
         }
         switch (kind) {
             case files::Kind::directory:
-                if (!is_repository_folder(entry.name) && !folder_excluded(path, options)) {
-                    walk_folder(path, options, items);
+                if (!is_repository_folder(entry.name) && !folder_excluded(entry_path, options)) {
+                    list.folders.push_back({index, entry.name, false, stat.device, stat.inode});
+                    walk_folder(list.folders.size() - 1, entry_path, options, list, cache);
                 }
                 break;
             case files::Kind::regular:
-                if (!file_selected(path, options)) {
+                if (files::is_temporary_name(entry.name) || torn.contains(entry.name) ||
+                    !file_selected(entry_path, options)) {
                     break;
                 }
-                if (files::is_temporary_name(entry.name)) {
-                    add_note(items, path,
-                             "skipped: a temporary file left by an interrupted eolfix");
-                } else {
-                    items.push_back({ItemKind::file, path, path, false, {}});
-                }
+                list.items.push_back(
+                    {ItemKind::file, entry_path, entry_path, index, entry.name, {}});
                 break;
             case files::Kind::symlink:
                 // Not followed: it may lead out of the tree or round in a loop.
                 break;
             default:
-                if (file_selected(path, options)) {
-                    add_note(items, path, std::string("skipped: ") + kind_name(kind));
+                if (file_selected(entry_path, options)) {
+                    add_note(list.items, entry_path, std::string("skipped: ") + kind_name(kind));
                 }
                 break;
         }
     }
 }
 
+// A starting folder, the same one a path leads to each time, or a new one.
+std::size_t start_folder(WorkList& list, const std::string& path, bool follow,
+                         const files::Stat& stat) {
+    const auto found = list.starts.find({path, follow});
+    if (found != list.starts.end()) {
+        const FolderRecord& record = list.folders[found->second];
+        if (record.device == stat.device && record.inode == stat.inode) {
+            return found->second;
+        }
+    }
+    list.folders.push_back({no_parent, path, follow, stat.device, stat.inode});
+    list.starts[{path, follow}] = list.folders.size() - 1;
+    return list.folders.size() - 1;
+}
+
+// Splits a path into the folder that holds its last name and that name; an
+// empty name where the path names a folder itself ("dir/", ".", "..").
+std::pair<std::string, std::string> split_path(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name == "." || name == "..") {
+        return {path, {}};
+    }
+    return {folder, name};
+}
+
 }  // namespace
+
+int open_folder(FolderCache& cache, std::size_t index, const files::Folder*& out) {
+    if (!cache.chain.empty() && cache.chain.back().first == index) {
+        out = &cache.chain.back().second;
+        return 0;
+    }
+    const std::vector<FolderRecord>& folders = *cache.folders;
+    std::vector<std::size_t> way;
+    for (std::size_t at = index; at != no_parent; at = folders[at].parent) {
+        way.push_back(at);
+    }
+    std::reverse(way.begin(), way.end());
+    // Keep what the cache shares with the way, closing the rest.
+    std::size_t kept = 0;
+    while (kept < cache.chain.size() && kept < way.size() && cache.chain[kept].first == way[kept]) {
+        ++kept;
+    }
+    while (cache.chain.size() > kept) {
+        files::close_folder(cache.chain.back().second);
+        cache.chain.pop_back();
+    }
+    // Reopen from the deepest one still open: the cache may have closed some
+    // on the way to stay within most_open.
+    std::size_t from = cache.chain.size();
+    while (from > 0 && cache.chain[from - 1].second.handle == files::no_handle) {
+        --from;
+    }
+    for (std::size_t at = from; at < way.size(); ++at) {
+        const FolderRecord& record = folders[way[at]];
+        files::Folder opened;
+        const int error =
+            at == 0 ? files::open_folder_path(record.name, record.follow, opened)
+                    : files::open_subfolder(cache.chain[at - 1].second, record.name, opened);
+        // A folder listed that is now a link (O_NOFOLLOW with O_DIRECTORY
+        // says ENOTDIR) or another folder was replaced.
+        if (error == ENOTDIR || error == ELOOP) {
+            return files::error_moved;
+        }
+        if (error != 0) {
+            return error;
+        }
+        if (opened.stat.device != record.device || opened.stat.inode != record.inode) {
+            files::close_folder(opened);
+            return files::error_moved;
+        }
+        if (at < cache.chain.size()) {
+            cache.chain[at].second = std::move(opened);
+        } else {
+            cache.chain.emplace_back(way[at], std::move(opened));
+        }
+    }
+    // Within most_open: the folders in the middle of the chain are closed,
+    // the start and the last ones kept.
+    std::size_t open = 0;
+    for (const auto& link : cache.chain) {
+        open += link.second.handle != files::no_handle ? 1 : 0;
+    }
+    for (std::size_t at = 1; open > FolderCache::most_open && at + 2 < cache.chain.size(); ++at) {
+        if (cache.chain[at].second.handle != files::no_handle) {
+            files::close_folder(cache.chain[at].second);
+            --open;
+        }
+    }
+    out = &cache.chain.back().second;
+    return 0;
+}
+
+void close_folders(FolderCache& cache) {
+    for (auto& link : cache.chain) {
+        files::close_folder(link.second);
+    }
+    cache.chain.clear();
+}
 
 bool file_selected(const std::string& path, const Options& options) {
     return (options.includes.empty() || any_matches(options.includes, path)) &&
@@ -115,16 +318,58 @@ bool folder_excluded(const std::string& path, const Options& options) {
     return any_matches(options.excludes, path);
 }
 
-void add_named_path(const std::string& path, const Options& options, std::vector<Item>& items) {
+void add_named_path(const std::string& path, bool listed, const Options& options, WorkList& list,
+                    FolderCache& cache) {
+    const bool follow = !listed;  // links on a path the user typed are the user's
+    auto [folder_path, name] = split_path(path);
+    files::Folder folder;
+    int error = files::open_folder_path(folder_path, follow, folder);
     files::Stat stat;
-    int error = files::stat_path(path, true, stat);
+    if (error == 0 && !name.empty()) {
+        error = files::stat_at(folder, name, stat);
+    } else if (error == 0) {
+        stat = folder.stat;
+    }
+    files::close_folder(folder);
+    if (error == ELOOP || error == ENOTDIR) {
+        add_note(list.items, path, "skipped: a symbolic link on its way, not followed");
+        return;
+    }
     if (error != 0) {
-        add_error(items, path, "cannot read: " + files::error_text(error));
+        add_error(list.items, path, "cannot read: " + files::error_text(error));
+        return;
+    }
+    if (stat.kind == files::Kind::symlink) {
+        std::string target;
+        if (listed || !options.follow_named_links) {
+            add_note(list.items, path,
+                     listed
+                         ? "skipped: a symbolic link, not followed"
+                         : "skipped: a symbolic link, not followed without --follow-named-links");
+        } else if (const int real_error = files::real_path(path, target)) {
+            add_error(list.items, path, "cannot read: " + files::error_text(real_error));
+        } else {
+            const std::size_t before = list.items.size();
+            add_named_path(target, false, options, list, cache);
+            // Shown by the name given; the link itself stays a link.
+            for (std::size_t i = before; i < list.items.size(); ++i) {
+                Item& item = list.items[i];
+                item.path = path + item.path.substr(target.size());
+            }
+        }
         return;
     }
     if (stat.kind == files::Kind::directory) {
-        if (!folder_excluded(path, options)) {
-            walk_folder(path, options, items);
+        // A repository's own folder, named: its files are not the text.
+        const std::string last =
+            name.empty()
+                ? split_path(folder_path.substr(0, folder_path.find_last_not_of('/') + 1)).second
+                : name;
+        if (is_repository_folder(last)) {
+            add_note(list.items, path, "skipped: a repository's own folder");
+        } else if (!folder_excluded(path, options)) {
+            const std::string& start = name.empty() ? folder_path : path;
+            walk_folder(start_folder(list, start, follow, stat), path, options, list, cache);
         }
         return;
     }
@@ -132,22 +377,15 @@ void add_named_path(const std::string& path, const Options& options, std::vector
         return;
     }
     if (stat.kind != files::Kind::regular) {
-        add_note(items, path, std::string("skipped: ") + kind_name(stat.kind));
+        add_note(list.items, path, std::string("skipped: ") + kind_name(stat.kind));
         return;
     }
-    // A named link is followed to its file, which is then replaced where it
-    // lies: the link stays a link.
-    files::Stat link;
-    std::string target = path;
-    error = files::stat_path(path, false, link);
-    if (error == 0 && link.kind == files::Kind::symlink) {
-        error = files::real_path(path, target);
-    }
-    if (error != 0) {
-        add_error(items, path, "cannot read: " + files::error_text(error));
-        return;
-    }
-    items.push_back({ItemKind::file, path, target, true, {}});
+    list.items.push_back({ItemKind::file,
+                          path,
+                          path,
+                          start_folder(list, folder_path, follow, folder.stat),
+                          name,
+                          {}});
 }
 
 }  // namespace eolconv::fix

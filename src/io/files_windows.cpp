@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -202,14 +203,38 @@ int stat_handle(Handle handle, Stat& out) {
     return fill(to_os(handle), true, out);
 }
 
-int open_read(const std::string& path, bool follow, Handle& out) {
+namespace {
+// Whether the file open is known by another last name than `path`'s: a
+// link that the system followed although asked not to (wine shows a Unix
+// symbolic link as the file it leads to).
+bool opened_by_another_name(HANDLE handle, const std::string& path) {
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD size = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                           FILE_NAME_NORMALIZED);
+    if (size >= final.size()) {
+        final.resize(size);
+        size = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                         FILE_NAME_NORMALIZED);
+    }
+    if (size == 0 || size >= final.size()) {
+        return false;  // nothing to compare with
+    }
+    final.resize(size);
+    const std::wstring asked = wide(base_of(path));
+    const std::wstring_view found = std::wstring_view(final).substr(final.find_last_of(L"\\/") + 1);
+    return CompareStringOrdinal(found.data(), static_cast<int>(found.size()), asked.data(),
+                                static_cast<int>(asked.size()), TRUE) != CSTR_EQUAL;
+}
+
+int open_read_path(const std::string& path, bool follow, Handle& out) {
     HANDLE handle = open_path(path, GENERIC_READ, follow);
     if (handle == INVALID_HANDLE_VALUE) {
         return last_error();
     }
     // A reparse point opened as itself has no text of its own to convert.
     Stat stat;
-    if (!follow && fill(handle, false, stat) == 0 && stat.kind == Kind::symlink) {
+    if (!follow && ((fill(handle, false, stat) == 0 && stat.kind == Kind::symlink) ||
+                    opened_by_another_name(handle, path))) {
         (void)CloseHandle(handle);
         return ERROR_CANT_ACCESS_FILE;
     }
@@ -217,7 +242,7 @@ int open_read(const std::string& path, bool follow, Handle& out) {
     return 0;
 }
 
-int open_write(const std::string& path, Handle& out) {
+int open_write_path(const std::string& path, Handle& out) {
     HANDLE handle = CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, share_all, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -226,6 +251,7 @@ int open_write(const std::string& path, Handle& out) {
     out = from_os(handle);
     return 0;
 }
+}  // namespace
 
 void close_handle(Handle handle) {
     if (handle != no_handle) {
@@ -284,7 +310,9 @@ std::size_t raise_open_file_limit() {
     return plenty;
 }
 
-int create_temporary(const std::string& path, const char* tag, Handle& out, std::string& name) {
+namespace {
+int create_temporary_path(const std::string& path, const char* tag, Handle& out,
+                          std::string& name) {
     // Room for the dot, the suffix and the random part within MAX_PATH's
     // 255 characters a name.
     constexpr std::size_t longest_base = 200;
@@ -323,7 +351,9 @@ int create_temporary(const std::string& path, const char* tag, Handle& out, std:
     return ERROR_FILE_EXISTS;
 }
 
-bool is_temporary_name(const std::string& name) {
+}  // namespace
+
+bool is_temporary_name(const std::string& name, bool* old_copy) {
     constexpr std::size_t random_part = 6;
     const std::size_t mark = name.rfind(".eolfix-");
     if (name.empty() || name[0] != '.' || mark == std::string::npos || mark == 0) {
@@ -331,17 +361,25 @@ bool is_temporary_name(const std::string& name) {
     }
     std::string_view rest(name);
     rest.remove_prefix(mark + std::strlen(".eolfix-"));
-    if (rest.starts_with("old-")) {
+    const bool old = rest.starts_with("old-");
+    if (old) {
         rest.remove_prefix(4);
     }
+    if (old_copy != nullptr) {
+        *old_copy = old;
+    }
     return rest.size() == random_part;
+}
+
+std::string temporary_base(const std::string& name) {
+    return name.substr(1, name.rfind(".eolfix-") - 1);
 }
 
 // The file attributes (hidden, system, archive, ...) and the creation time.
 // ReplaceFileW carries them and the ACL and named streams over by itself;
 // they are copied here too so that a replacement that does not (wine's)
 // still keeps what the user sees in Explorer.
-int copy_attributes(Handle from, const Stat& /*from_stat*/, Handle to) {
+int copy_attributes(Handle from, const Stat& /*from_stat*/, const Folder& /*folder*/, Handle to) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(to_os(from), FileBasicInfo, &basic, sizeof basic) == 0) {
         return last_error();
@@ -363,7 +401,8 @@ int copy_attributes(Handle from, const Stat& /*from_stat*/, Handle to) {
 // ReplaceFileW keeps the original's ACL, named streams, creation time and
 // attributes, which a rename would lose; without a backup name it either
 // replaces the file or leaves it as it was.
-int replace(const std::string& from, const std::string& to) {
+namespace {
+int replace_path(const std::string& from, const std::string& to) {
     if (ReplaceFileW(wide_path(to).c_str(), wide_path(from).c_str(), nullptr, 0, nullptr,
                      nullptr) == 0) {
         return last_error();
@@ -371,16 +410,11 @@ int replace(const std::string& from, const std::string& to) {
     return 0;
 }
 
-int remove_file(const std::string& path) {
+int remove_path(const std::string& path) {
     return DeleteFileW(wide_path(path).c_str()) != 0 ? 0 : last_error();
 }
 
-// Windows cannot flush a folder; NTFS writes the rename to its journal itself.
-int sync_folder_of(const std::string& /*path*/) {
-    return 0;
-}
-
-int may_write(const std::string& path) {
+int may_write_path(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return last_error();
@@ -399,6 +433,7 @@ int may_write(const std::string& path) {
     (void)CloseHandle(handle);
     return 0;
 }
+}  // namespace
 
 int real_path(const std::string& path, std::string& out) {
     HANDLE handle = open_path(path, FILE_READ_ATTRIBUTES, true);
@@ -442,7 +477,8 @@ std::string absolute_path(const std::string& path) {
     return forward_slashes(narrow(full));
 }
 
-int list_folder(const std::string& path, std::vector<Entry>& out) {
+namespace {
+int list_folder_path(const std::string& path, std::vector<Entry>& out) {
     const std::string pattern = path + (path.ends_with('/') || path.ends_with('\\') ? "*" : "/*");
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileExW(wide_path(pattern).c_str(), FindExInfoBasic, &found,
@@ -472,6 +508,154 @@ int list_folder(const std::string& path, std::vector<Entry>& out) {
     }
     (void)FindClose(search);
     return error;
+}
+
+// A name in a folder, as a path: Windows' calls go by paths.
+std::string child(const Folder& folder, const std::string& name) {
+    return folder.path.empty() || folder.path.ends_with('/') || folder.path.ends_with('\\')
+               ? folder.path + name
+               : folder.path + "/" + name;
+}
+
+// A folder, refused where it is a reparse point and links are not followed.
+int open_folder_at(const std::string& path, bool follow, Folder& out) {
+    Stat stat;
+    if (const int error = stat_path(path, follow, stat)) {
+        return error;
+    }
+    if (stat.kind == Kind::symlink) {
+        return ERROR_CANT_ACCESS_FILE;
+    }
+    if (stat.kind != Kind::directory) {
+        return ERROR_DIRECTORY;
+    }
+    out.handle = no_handle;
+    out.path = path;
+    out.stat = stat;
+    return 0;
+}
+
+std::atomic<int> caught_signal{0};
+
+BOOL WINAPI note_control(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        int none = 0;
+        (void)caught_signal.compare_exchange_strong(none, 2);
+        return TRUE;
+    }
+    return FALSE;
+}
+}  // namespace
+
+int open_folder_path(const std::string& path, bool follow, Folder& out) {
+    return open_folder_at(path, follow, out);
+}
+
+int open_subfolder(const Folder& parent, const std::string& name, Folder& out) {
+    return open_folder_at(child(parent, name), false, out);
+}
+
+void close_folder(Folder& folder) {
+    folder.handle = no_handle;
+}
+
+int copy_folder(const Folder& folder, Folder& out) {
+    out = folder;
+    return 0;
+}
+
+int stat_at(const Folder& folder, const std::string& name, Stat& out) {
+    return stat_path(child(folder, name), false, out);
+}
+
+int open_read_at(const Folder& folder, const std::string& name, Handle& out) {
+    return open_read_path(child(folder, name), false, out);
+}
+
+int open_write_at(const Folder& folder, const std::string& name, Handle& out) {
+    return open_write_path(child(folder, name), out);
+}
+
+int close_written(Handle handle) {
+    return CloseHandle(to_os(handle)) != 0 ? 0 : last_error();
+}
+
+int create_temporary(const Folder& folder, const std::string& name, const char* tag, Handle& out,
+                     std::string& temporary) {
+    std::string path;
+    if (const int error = create_temporary_path(child(folder, name), tag, out, path)) {
+        return error;
+    }
+    temporary = path.substr(path.size() - base_of(path).size());
+    return 0;
+}
+
+// Windows has no advisory lock that leaves other programs' reads alone, nor
+// leases: two runs at once over one tree are not kept apart there.
+int lock_handle(Handle /*handle*/, bool /*wait*/) {
+    return 0;
+}
+
+void unlock_handle(Handle /*handle*/) {}
+
+int take_read_lease(Handle /*handle*/) {
+    return ERROR_NOT_SUPPORTED;
+}
+
+bool lease_broken(Handle /*handle*/) {
+    return false;
+}
+
+void drop_lease(Handle /*handle*/) {}
+
+void read_flags(Handle /*handle*/, Stat& out) {
+    out.flags = 0;
+}
+
+bool is_frozen(const Stat& /*stat*/) {
+    return false;
+}
+
+int replace(const Folder& folder, const std::string& from, const std::string& to) {
+    return replace_path(child(folder, from), child(folder, to));
+}
+
+int exchange(const Folder& /*folder*/, const std::string& /*one*/, const std::string& /*other*/) {
+    return ENOSYS;
+}
+
+int remove_at(const Folder& folder, const std::string& name) {
+    return remove_path(child(folder, name));
+}
+
+// Windows cannot flush a folder; NTFS writes the rename to its journal itself.
+int sync_folder(const Folder& /*folder*/) {
+    return 0;
+}
+
+int may_write(const Folder& folder, const std::string& name) {
+    return may_write_path(child(folder, name));
+}
+
+int list_folder(const Folder& folder, std::vector<Entry>& out) {
+    return list_folder_path(folder.path, out);
+}
+
+void catch_stop_signals() {
+    (void)SetConsoleCtrlHandler(note_control, TRUE);
+}
+
+int stop_signal() {
+    return caught_signal.load();
+}
+
+std::string signal_name(int /*signal*/) {
+    return "Ctrl-C";
+}
+
+void end_by_signal(int /*signal*/) {
+    // The status cmd.exe gives a program stopped by Ctrl-C.
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 int read_whole(const std::string& path, std::string& out) {

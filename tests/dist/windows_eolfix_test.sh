@@ -171,4 +171,35 @@ else
         "$scratch/styled.err" || { cat "$scratch/styled.err"; fail "no word of the .editorconfig"; }
     expect "$scratch/styled/a.txt" 'a\r\n'
 fi
+# Names that differ only in letter case (made on another system), which a
+# Windows folder takes for one: both reported, both kept. A link to a file
+# of the parent folder: not followed, not replaced, its file kept (run a
+# few times, as which of the link and its file comes first varies). A bare
+# name with --no-sync: converted, its temporary closed before the rename.
+mkdir -p "$scratch/odd/a"
+printf 'X\r\n' >"$scratch/odd/X.txt"
+printf 'x\r\n' >"$scratch/odd/x.txt"
+printf 'b\r\n' >"$scratch/odd/b.txt"
+ln -s ../b.txt "$scratch/odd/a/link.txt"
+for round in 1 2 3; do
+    printf 'b\r\n' >"$scratch/odd/b.txt"
+    run odd --to lf -j4 odd
+    [ "$status" -eq 2 ] || { cat "$scratch/odd.err"; fail "case twins exited with $status"; }
+    [ -e "$scratch/odd/b.txt" ] || fail "a link's file was removed"
+done
+[ "$(grep -c 'differs only in letter case' "$scratch/odd.err")" -eq 2 ] ||
+    { cat "$scratch/odd.err"; fail "the case twins were not both reported"; }
+expect "$scratch/odd/X.txt" 'X\r\n'
+expect "$scratch/odd/x.txt" 'x\r\n'
+expect "$scratch/odd/b.txt" 'b\n'
+[ -L "$scratch/odd/a/link.txt" ] || fail "a link became a file"
+# wine shows a Unix link as the file it leads to: known by the other name
+# the opened file has, and refused.
+grep -q 'odd/a/link.txt: cannot open' "$scratch/odd.err" || { cat "$scratch/odd.err"; fail "the link was not refused"; }
+printf 'bare\r\n' >"$scratch/bare.txt"
+run bare --to lf --no-sync bare.txt
+[ "$status" -eq 0 ] || { cat "$scratch/bare.err"; fail "a bare name with --no-sync exited with $status"; }
+expect "$scratch/bare.txt" 'bare\n'
+[ -z "$(find "$scratch" -name '.*.eolfix-*')" ] || fail "a temporary file was left"
+
 echo "eolfix.exe passed under $(wine --version)"

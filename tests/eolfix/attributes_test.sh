@@ -1,7 +1,7 @@
 #!/bin/sh
 # What a converted file keeps: its mode bits, owner and group, extended
-# attributes and ACL, every one of its hard links; and that a file only read
-# keeps its times.
+# attributes and ACL (none inherited), inode flags, every one of its hard
+# links; and that a file only read keeps its times.
 . "$(dirname "$0")/lib.sh"
 need setfattr getfattr setfacl getfacl
 cd "$scratch"
@@ -39,6 +39,65 @@ holds attributes 'x\n'
 getfattr -d -m - attributes | grep -v '^# file' | diff attributes.before - ||
     fail "the extended attributes changed"
 getfacl -c attributes | diff acl.before - || fail "the ACL changed"
+
+# No ACL inherited from the folder's default ACL: a file without an ACL
+# stays without one, and user nobody may not read it.
+mkdir inherit
+setfacl -d -m u:65534:rw inherit
+printf 'x\r\n' >inherit/plain
+setfacl -b inherit/plain
+chmod 640 inherit/plain
+fix 0 --to lf inherit/plain
+holds inherit/plain 'x\n'
+! getfattr -n system.posix_acl_access inherit/plain >/dev/null 2>&1 ||
+    fail "the folder's default ACL was given to the file: $(getfacl -c inherit/plain)"
+[ "$(stat -c %a inherit/plain)" = 640 ] || fail "mode 640 became $(stat -c %a inherit/plain)"
+
+# As root: the trusted and security attributes too; and without CAP_CHOWN
+# (as in many containers), another user's file cannot keep its owner: left
+# alone with an error, its set-user-ID bit and owner as they were.
+if [ "$(id -u)" -eq 0 ]; then
+    printf 'x\r\n' >trusted
+    setfattr -n trusted.origin -v kept trusted
+    setfattr -n security.origin -v kept trusted 2>/dev/null || true
+    getfattr -d -m - trusted | grep -v '^# file' >trusted.before
+    fix 0 --to lf trusted
+    getfattr -d -m - trusted | grep -v '^# file' | diff trusted.before - ||
+        fail "the trusted or security attributes changed"
+    if command -v setpriv >/dev/null 2>&1; then
+        printf 'x\r\n' >given
+        chown 65534:65534 given
+        chmod 4755 given
+        status=0
+        setpriv --bounding-set=-chown "$eolfix" --to lf given >stdout 2>stderr || status=$?
+        [ "$status" -eq 2 ] || fail "without CAP_CHOWN: status $status: $(cat stderr)"
+        grep -q '^eolfix: given: cannot keep its owner' stderr || fail "without CAP_CHOWN: $(cat stderr)"
+        [ "$(stat -c %u:%g:%a given)" = 65534:65534:4755 ] || fail "without CAP_CHOWN: $(stat -c %u:%g:%a given)"
+        holds given 'x\r\n'
+        no_temporaries .
+    fi
+fi
+
+# Inode flags: no-dump and no-atime kept; an immutable or append-only file
+# refused. Only where the file system has them.
+printf 'x\r\n' >flagged
+if chattr +d +A flagged 2>/dev/null; then
+    fix 0 --to lf flagged
+    holds flagged 'x\n'
+    lsattr -d flagged | cut -d' ' -f1 | grep -q 'd' && lsattr -d flagged | cut -d' ' -f1 | grep -q 'A' ||
+        fail "the inode flags were lost: $(lsattr -d flagged)"
+    for flag in i a; do
+        printf 'x\r\n' >frozen
+        if chattr +$flag frozen 2>/dev/null; then
+            fix 2 --to lf frozen
+            grep -q 'frozen: immutable or append-only' stderr || fail "+$flag: $(cat stderr)"
+            chattr -$flag frozen
+            holds frozen 'x\r\n'
+        fi
+    done
+else
+    echo "inode flags not checked: $(df -T . | tail -n 1 | awk '{print $2}') has none"
+fi
 
 # Hard links: every name shows the new text, still one file with both names,
 # and no copy of the old text is left. Larger than one block of the program.

@@ -74,12 +74,20 @@ while [ $round -lt 12 ]; do
     round=$((round + 1))
 done
 
-# Where a kill left a half-written linked file, its copy puts the old text
-# back; a last run then converts everything.
-for copy in tree/.linked.eolfix-old-*; do
-    [ -e "$copy" ] && cat "$copy" >tree/linked
-done
-find tree -name '.*.eolfix-*' -exec rm -f {} +
+# The next run removes the temporaries the kill left, each with a note;
+# where a kill left a half-written linked file, it leaves that file alone
+# (status 2) and gives the command that puts its old text back from the copy.
+status=0
+"$eolfix" --to lf tree >stdout 2>stderr || status=$?
+if [ -n "$(find tree -name '.linked.eolfix-old-*')" ]; then
+    [ "$status" -eq 2 ] || fail "a copy left by a kill gave status $status"
+    restore=$(sed -n 's/^eolfix: .*To restore it: //p' stderr)
+    [ -n "$restore" ] || fail "no command to restore the copy: $(cat stderr)"
+    sh -c "$restore"
+else
+    [ "$status" -eq 0 ] || fail "the run after the kills gave status $status: $(cat stderr)"
+fi
 fix 0 --to lf tree
+no_temporaries tree
 (cd tree && md5sum -- f* linked) | cmp - new.sums || fail "the last run did not convert everything"
 echo "every kill left each file whole, old or new ($midway of $round kills came mid-way)"

@@ -57,6 +57,11 @@ tree/sub/c.txt
 2 to convert, 1 already LF, 1 binary skipped, 1 not regular files skipped"
 same_text stderr "eolfix: tree/pipe: skipped: a FIFO"
 diff -r -x pipe before tree >/dev/null || fail "--check changed the tree"
+# Named on the command line, each kind of file that is not regular gets its
+# note, by its name.
+fix 0 --check --to lf tree/pipe /dev/null
+same_text stderr "eolfix: tree/pipe: skipped: a FIFO
+eolfix: /dev/null: skipped: a device"
 
 fix 0 --stats tree
 same_text stdout "tree/a.txt: crlf (crlf 1, cr 0, lf 0)
@@ -121,22 +126,64 @@ same_text stdout "sel/b.h
 sel/drop/d.c
 2 converted, 0 already LF"
 
-# Links: a link met in a walk is not followed; one named is followed to its
-# file, which is converted where it lies, the link staying a link.
+# Links: a link met in a walk is not followed, nor one named on the command
+# line (a note), unless --follow-named-links: then its file is converted
+# where it lies, the link staying a link.
 mkdir -p links/tree
 printf 'o\r\n' >links/outside.txt
 ln -s ../outside.txt links/tree/link
+ln -s .. links/tree/up
 fix 0 --to lf links/tree
 holds links/outside.txt 'o\r\n'
-fix 0 --to lf links/tree/link
+fix 0 --to lf links/tree/link links/tree/up
+grep -q 'links/tree/link: skipped: a symbolic link' stderr || fail "no note for a named link"
+grep -q 'links/tree/up: skipped: a symbolic link' stderr || fail "no note for a named folder link"
+holds links/outside.txt 'o\r\n'
+fix 0 --to lf --follow-named-links links/tree/link
 [ -L links/tree/link ] || fail "a named link was replaced by a file"
 holds links/outside.txt 'o\n'
 
-# A temporary file that an interrupted run left is not taken for a file.
+# A repository's own folder named on the command line is not walked.
+mkdir -p repo/.git
+printf 'x\r\n' >repo/.git/config
+fix 0 --to lf repo/.git
+grep -q 'repo/.git: skipped: a repository' stderr || fail "no note for a named .git folder"
+holds repo/.git/config 'x\r\n'
+
+# A path longer than the system's longest (4096 bytes), reached by a walk;
+# built and read back by short names (mv, find -execdir).
+long=$(printf '%0200d' 0)
+mkdir deep
+printf 'deep\r\n' >deep/f
+i=0
+while [ $i -lt 25 ]; do
+    mkdir up
+    mv deep "up/$long"
+    mv up deep
+    i=$((i + 1))
+done
+fix 0 --to lf deep
+grep -q "^deep/$long/.*/f\$" stdout || fail "the deep file was not converted: $(cat stderr)"
+find deep -name f -execdir cat {} \; >deep.text
+holds deep.text 'deep\n'
+
+# A file whose size says 0 but that holds lines (/proc) is read to its end.
+if [ -r /proc/self/mounts ]; then
+    fix 1 --check --to crlf /proc/self/mounts
+fi
+
+# A temporary file that an interrupted run left is not taken for a file: a
+# check notes it, a conversion removes it (it holds no text that is not in
+# place), and both say so; one beside a file --include leaves out stays.
 printf 'x\r\n' >tree/.a.txt.eolfix-Ab12Cd
-fix 0 --to lf tree
+fix 0 --check --to lf tree
 grep -q 'tree/.a.txt.eolfix-Ab12Cd: skipped: a temporary file' stderr || fail "no note for a leftover"
 holds tree/.a.txt.eolfix-Ab12Cd 'x\r\n'
+fix 0 --to lf --include '*.c' tree
+holds tree/.a.txt.eolfix-Ab12Cd 'x\r\n'
+fix 0 --to lf tree
+grep -q 'tree/.a.txt.eolfix-Ab12Cd: removed: a temporary file' stderr || fail "no note for a leftover removed"
+[ ! -e tree/.a.txt.eolfix-Ab12Cd ] || fail "a leftover temporary file was not removed"
 
 # The same output at every -j: many files, errors and notes among them.
 mkdir many
@@ -177,7 +224,7 @@ done
 grep -qx 'pairs/a/f7' pout1.seen && ! grep -q 'f7.b' pout1.seen ||
     fail "not the first name of a linked file shown as converted: $(grep f7 pout1.seen)"
 # One file given under one name several times (and within a folder given):
-# converted once, the other times found in style, at every -j, with the
+# one file, converted once and counted once, at every -j, with the
 # flushes by batches or without them.
 mkdir twice
 for sync in --no-sync ""; do
@@ -186,7 +233,7 @@ for sync in --no-sync ""; do
         # shellcheck disable=SC2086 # no word at all where flushing
         fix 0 --to lf $sync -j $jobs twice/t twice twice/t twice/t
         same_text stdout "twice/t
-1 converted, 3 already LF"
+1 converted, 0 already LF"
         holds twice/t 't\n'
     done
 done
