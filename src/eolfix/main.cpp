@@ -199,19 +199,15 @@ int run(const Options& options) {
             !linked_shown.insert(result.file_id).second) {
             result.outcome = Outcome::in_style;
         }
-        if (progress.shown && (result.outcome != Outcome::in_style)) {
-            clear_progress(progress);
-        }
-        report_result(items[printed].path, result, options, tally);
+        report_result(items[printed].path, result, options, tally, progress);
+        show_progress(progress, printed + 1, board.bytes.load());
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
     stop_closer(board.shared.closer);
     clear_progress(progress);
-    if (!options.quiet) {
-        files::write_stdout(summary_line(tally, options));
-    }
+    report_summary(tally, options);
     return exit_status(tally);
 }
 

@@ -106,8 +106,10 @@ int read_whole(const std::string& path, std::string& out);
 bool glob_matches(const std::string& glob, const std::string& text);
 
 bool stderr_is_terminal();
-// Writes all of `text` to standard output or standard error.
-void write_stdout(std::string_view text);
+bool stdout_is_terminal();
+// Writes all of `text` to standard output or standard error; write_stdout
+// returns the error, so that a report that did not reach its reader fails.
+int write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
 #ifdef _WIN32

@@ -405,31 +405,36 @@ bool glob_matches(const std::string& glob, const std::string& text) {
     return fnmatch(glob.c_str(), text.c_str(), 0) == 0;
 }
 
+bool stdout_is_terminal() {
+    return isatty(1) != 0;
+}
+
 bool stderr_is_terminal() {
     return isatty(2) != 0;
 }
 
 namespace {
-void write_fd(int fd, std::string_view text) {
+int write_fd(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return errno;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
 }
 }  // namespace
 
-void write_stdout(std::string_view text) {
-    write_fd(1, text);
+int write_stdout(std::string_view text) {
+    return write_fd(1, text);
 }
 
 void write_stderr(std::string_view text) {
-    write_fd(2, text);
+    (void)write_fd(2, text);
 }
 
 }  // namespace eolconv::files

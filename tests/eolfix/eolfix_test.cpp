@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "eolfix/names.h"
 #include "eolfix/utf16.h"
 
 namespace {
@@ -194,6 +195,52 @@ int run(const std::string& arguments, const std::filesystem::path& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Names as shown: a name that could forge a line, reach the terminal as a
+// control or break a JSON reader is quoted; every other one is left alone.
+TEST(EolfixNames, QuotedWhereTheyCouldForgeALineOrReachTheTerminal) {
+    struct Case {
+        std::string name;
+        std::string quoted;
+        std::string json;
+    };
+    const std::vector<Case> cases{
+        {"plain.txt", "plain.txt", R"("path":"plain.txt")"},
+        {"sp ace 'q' \"dq\" \\", "sp ace 'q' \"dq\" \\", R"("path":"sp ace 'q' \"dq\" \\")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"path\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"a\nb", R"($'a\nb')", R"("path":"a\u000ab")"},
+        {"x\r\t\x1b[2J\a\b\f\v", R"($'x\r\t\e[2J\a\b\f\v')",
+         R"("path":"x\u000d\u0009\u001b[2J\u0007\u0008\u000c\u000b")"},
+        {"it's\n", R"($'it\'s\n')", R"("path":"it's\u000a")"},
+        {"back\\slash\x01", R"($'back\\slash\x01')", R"("path":"back\\slash\u0001")"},
+        {"del\x7f", R"($'del\x7f')", R"("path":"del\u007f")"},
+        // C1 controls as UTF-8 (U+0085, U+009B); U+00A0 is printable.
+        {"c1\xc2\x85\xc2\x9b", R"($'c1\xc2\x85\xc2\x9b')", R"("path":"c1\u0085\u009b")"},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0", "\"path\":\"nbsp\xc2\xa0\""},
+        // Not UTF-8: a stray byte, an overlong '/', a surrogate, past
+        // U+10FFFF, a sequence cut short.
+        {"latin1-\xe9", R"($'latin1-\xe9')",
+         "\"path\":\"latin1-\\ufffd\",\"path_bytes\":\"6c6174696e312de9\""},
+        {"\xc0\xaf", R"($'\xc0\xaf')", "\"path\":\"\\ufffd\\ufffd\",\"path_bytes\":\"c0af\""},
+        {"\xed\xa0\x80", R"($'\xed\xa0\x80')",
+         "\"path\":\"\\ufffd\\ufffd\\ufffd\",\"path_bytes\":\"eda080\""},
+        {"\xf4\x90\x80\x80", R"($'\xf4\x90\x80\x80')",
+         "\"path\":\"\\ufffd\\ufffd\\ufffd\\ufffd\",\"path_bytes\":"
+         "\"f4908080\""},
+        {"cut\xe2\x82", R"($'cut\xe2\x82')",
+         "\"path\":\"cut\\ufffd\\ufffd\",\"path_bytes\":\"637574e282\""},
+        // A name that looks quoted already is quoted, so that no name can pass
+        // for another.
+        {"$'a\\nb'", R"($'$\'a\\nb\'')", R"("path":"$'a\\nb'")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eolconv::fix::quoted_name(c.name), c.quoted) << c.name;
+        EXPECT_EQ(eolconv::fix::json_name("path", c.name), c.json) << c.name;
+    }
+    EXPECT_EQ(eolconv::fix::one_line("cannot open \xe9\n: gone\x1b"),
+              R"(cannot open \xe9\x0a: gone\x1b)");
+}
+
 TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
     std::string folder_template =
         (std::filesystem::temp_directory_path() / "eolfix-XXXXXX").string();
@@ -209,7 +256,7 @@ TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
             write_file(tree / "f" += std::to_string(i), files[i]);
         }
         const std::string args = std::string("--binary --no-sync -j 3 --to ") + names[s] + " ";
-        ASSERT_EQ(run(args + "--json " + tree.string(), root / "stats"), 0);
+        ASSERT_EQ(run("--binary -j 3 --json " + tree.string(), root / "stats"), 0);
         ASSERT_EQ(run(args + tree.string(), root / "log"), 0);
         ASSERT_EQ(run(args + "--check " + tree.string(), root / "log"), 0);
         const Bytes stats = read_file(root / "stats");
