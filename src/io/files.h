@@ -39,6 +39,9 @@ inline bool same_version(const Stat& a, const Stat& b) {
 }
 
 std::string error_text(int error);
+// Whether `error` says that no file is there by that name (nor a folder on
+// its way).
+bool is_not_found(int error);
 
 // `follow`: a symbolic link stands for its target; otherwise it is itself.
 int stat_path(const std::string& path, bool follow, Stat& out);

@@ -121,6 +121,10 @@ std::string error_text(int error) {
     return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): glibc's is thread-safe
 }
 
+bool is_not_found(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 int stat_path(const std::string& path, bool follow, Stat& out) {
     struct stat st {};
     const int status = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);

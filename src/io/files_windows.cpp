@@ -188,6 +188,10 @@ std::string error_text(int error) {
     return message.empty() ? "Windows error " + std::to_string(error) : message;
 }
 
+bool is_not_found(int error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 int stat_path(const std::string& path, bool follow, Stat& out) {
     HANDLE handle = open_path(path, FILE_READ_ATTRIBUTES, follow);
     if (handle == INVALID_HANDLE_VALUE) {

@@ -4,6 +4,7 @@
 #include <eolconv.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,87 @@ TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
                 << path;
         }
     }
+    std::filesystem::remove_all(root);
+}
+
+// EditorConfig answers are kept per folder and class of names (the
+// sections whose pattern matches): the same as asking the library for each
+// name, on random patterns and names. The second tree has a section that
+// eolfix does not match itself (and that matches nothing), which makes it
+// ask the library for every name.
+TEST(EolfixProgram, EditorConfigAnswersPerFolderMatchTheLibraryAskedPerName) {
+    std::string version_file =
+        (std::filesystem::temp_directory_path() / "eolfix-v-XXXXXX").string();
+    const int fd = mkstemp(version_file.data());
+    ASSERT_GE(fd, 0);
+    (void)close(fd);
+    (void)run("--version", version_file);
+    const Bytes version = read_file(version_file);
+    std::filesystem::remove(version_file);
+    if (std::string(version.begin(), version.end()).find("with EditorConfig") ==
+        std::string::npos) {
+        GTEST_SKIP() << "eolfix is built without EditorConfig";
+    }
+    std::string folder_template =
+        (std::filesystem::temp_directory_path() / "eolfix-ec-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
+    const std::filesystem::path root(folder_template);
+    std::mt19937 random(30);
+    const std::array<std::string, 8> name_parts{"a", "b", ".", "c", "-", "\xc3\xa9", "ab", ".c"};
+    const std::array<std::string, 9> pattern_parts{"a", "b",     ".",       "c",       "*",
+                                                   "?", "{a,b}", "{.c,x,}", "\xc3\xa9"};
+    const std::array<const char*, 3> values{"lf", "crlf", "cr"};
+    const auto pick = [&random](std::size_t size) {
+        return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+    };
+    std::string all;
+    for (int round = 0; round < 4; ++round) {
+        std::string config = "root = true\n";
+        for (int section = 0; section < 12; ++section) {
+            std::string pattern;
+            for (std::size_t n = 1 + pick(4); n > 0; --n) {
+                pattern += pattern_parts[pick(pattern_parts.size())];
+            }
+            config += "[" + pattern + "]\nend_of_line = " + values[pick(values.size())] + "\n";
+        }
+        std::set<std::string> names;
+        while (names.size() < 150) {
+            std::string name;
+            for (std::size_t n = 1 + pick(5); n > 0; --n) {
+                name += name_parts[pick(name_parts.size())];
+            }
+            names.insert(name);
+        }
+        std::string outputs[2];
+        for (int tree = 0; tree < 2; ++tree) {
+            const std::filesystem::path folder = root / (tree == 0 ? "by-class" : "by-name");
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            const std::string extra = tree == 0 ? "" : "[never/**]\nend_of_line = lf\n";
+            write_file(folder / ".editorconfig", Bytes(config.begin(), config.end()));
+            std::ofstream(folder / ".editorconfig", std::ios::app) << extra;
+            for (const std::string& name : names) {
+                write_file(folder / name, Bytes{'a', cr, lf, 'b', cr, 'c', lf});
+            }
+            (void)run("--check --json -j 3 " + folder.string(), root / "out");
+            const Bytes out = read_file(root / "out");
+            outputs[tree] = std::string(out.begin(), out.end());
+            for (std::size_t at; (at = outputs[tree].find(folder.string())) != std::string::npos;) {
+                outputs[tree].replace(at, folder.string().size(), "TREE");
+            }
+        }
+        ASSERT_EQ(outputs[0], outputs[1]) << config;
+        all += outputs[0];
+    }
+    // The rounds gave every answer.
+    for (const char* seen : {R"("to":"lf")", R"("to":"crlf")", R"("to":"cr")"}) {
+        EXPECT_NE(all.find(seen), std::string::npos) << seen;
+    }
+    std::size_t records = 0;
+    for (std::size_t at = 0; (at = all.find("would_convert", at)) != std::string::npos; ++at) {
+        ++records;
+    }
+    EXPECT_LT(records, 4 * 150U) << "every name had a style";
     std::filesystem::remove_all(root);
 }
 
