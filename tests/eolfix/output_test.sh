@@ -139,10 +139,69 @@ fix 2 --check --to lf --files0-from=no-such-list
 same_text stderr "eolfix: no-such-list: cannot read the list of files: No such file or directory"
 printf 'odd/plain\000' >list
 status=0
-ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -qq -o /dev/null -e inject=read:error=EINTR:when=1 -e signal=none -P list \
+ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -qq -o /dev/null -e inject=read:error=EINTR:when=1 -e signal=none -P "$PWD/list" \
     "$eolfix" --check --to lf --files0-from=list >stdout 2>stderr || status=$?
 [ "$status" -eq 0 ] || fail "an interrupted read of the list: status $status, $(cat stderr)"
 same_text stdout "0 to convert, 1 already LF"
+
+# --stats verdicts, in text and JSON: NAME|TEXT|VERDICT
+mkdir verdicts
+while IFS='|' read -r name text verdict; do
+    [ -n "$name" ] || continue
+    printf "$text" >"verdicts/$name"
+    fix 0 --stats "verdicts/$name"
+    same_text stdout "verdicts/$name: $verdict
+1 file"
+    fix 0 --json "verdicts/$name"
+    word=${verdict% (*}
+    grep -q "\"verdict\":\"${word##* }\"" stdout || fail "$name: not $verdict in $(cat stdout)"
+done <<'CASES'
+no-terminator|abc|none (crlf 0, cr 0, lf 0)
+empty||none (crlf 0, cr 0, lf 0)
+lf|a\nb\n|lf (crlf 0, cr 0, lf 2)
+crlf|a\r\n|crlf (crlf 1, cr 0, lf 0)
+cr|a\rb\r\r|cr (crlf 0, cr 3, lf 0)
+mixed|a\r\nb\n|mixed (crlf 1, cr 0, lf 1)
+utf16|\377\376a\000\r\000|utf-16le cr (crlf 0, cr 1, lf 0)
+CASES
+
+# What is not a regular file is a note that says what it is, named or met
+# in a walk, and counted apart.
+mkdir special
+mkfifo special/fifo
+/usr/bin/python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("special/sock")'
+fix 0 --check --to lf special special/fifo special/sock /dev/null
+same_text stderr "eolfix: special/fifo: skipped: a FIFO
+eolfix: special/sock: skipped: a socket
+eolfix: special/fifo: skipped: a FIFO
+eolfix: special/sock: skipped: a socket
+eolfix: /dev/null: skipped: a device"
+same_text stdout "0 to convert, 0 already LF, 5 not regular files skipped"
+
+# A failed read or write (injected into the calls on the file's own name)
+# is named as the side that failed, with its reason, and leaves the file as
+# it was: in the first read, in a later read of a file larger than a block,
+# and in the writes of a file with two names, rewritten in place.
+# CASE|KiB|INJECTION|REASON
+lines() { awk -v n="$1" 'BEGIN { for (i = 0; i < n * 256; i++) printf "abc\r\n" }'; }
+while IFS='|' read -r case kib inject reason; do
+    [ -n "$case" ] || continue
+    lines "$kib" >"$case"
+    cp "$case" "$case.before"
+    [ "${inject%%:*}" = pread64 ] || ln "$case" "$case.link"
+    status=0
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e signal=none -P "$PWD/$case" \
+        -e inject="$inject" "$eolfix" --to lf "$case" >stdout 2>stderr || status=$?
+    [ "$status" -eq 2 ] || fail "$case: status $status, $(cat stderr)"
+    same_text stderr "eolfix: $case: $reason"
+    cmp -s "$case" "$case.before" || fail "$case: the file changed"
+done <<'CASES'
+read-first|1|pread64:error=EIO:when=1|cannot read: Input/output error
+read-later|600|pread64:error=EIO:when=2|cannot read: Input/output error
+write-small|1|write:error=ENOSPC:when=1|cannot write: No space left on device; left as it was
+write-later|600|write:error=EIO:when=2|cannot write: Input/output error; left as it was
+CASES
+no_temporaries .
 
 # The progress line, on a terminal (a pseudo-terminal here) only: each file
 # read is held up 150 ms (strace), so that every mode runs about 2 s, each
