@@ -517,8 +517,9 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
 
     // The first block, or the whole file where its size says it is smaller:
     // then one read, without a second to meet its end. A file that grows
-    // meanwhile fails the change check before any rename.
-    const bool small = before.size < buffers.in.size();
+    // meanwhile fails the change check before any rename. A size of 0 is
+    // not believed: files of /proc say 0 and hold lines, read to their end.
+    const bool small = before.size != 0 && before.size < buffers.in.size();
     const std::span<std::uint8_t> first_block =
         small ? std::span(buffers.in).first(before.size) : std::span(buffers.in);
     const files::ReadResult first = files::read_at(source.handle, 0, first_block);

@@ -165,6 +165,15 @@ mixed|a\r\nb\n|mixed (crlf 1, cr 0, lf 1)
 utf16|\377\376a\000\r\000|utf-16le cr (crlf 0, cr 1, lf 0)
 CASES
 
+# A file whose size says 0 but that holds lines (/proc) is read to its end.
+if [ -r /proc/version ]; then
+    fix 1 --check --to crlf /proc/version
+    same_text stdout "/proc/version
+1 to convert, 0 already CRLF"
+    fix 0 --stats /proc/version
+    grep -q '^/proc/version: lf (crlf 0, cr 0, lf 1)$' stdout || fail "/proc/version: $(cat stdout)"
+fi
+
 # What is not a regular file is a note that says what it is, named or met
 # in a walk, and counted apart.
 mkdir special
