@@ -207,7 +207,7 @@ TEST(EolfixNames, QuotedWhereTheyCouldForgeALineOrReachTheTerminal) {
     };
     const std::vector<Case> cases{
         {"plain.txt", "plain.txt", R"("path":"plain.txt")"},
-        {"sp ace 'q' \"dq\" \\", "sp ace 'q' \"dq\" \\", R"("path":"sp ace 'q' \"dq\" \\")"},
+        {R"(sp ace 'q' "dq" \)", R"(sp ace 'q' "dq" \)", R"("path":"sp ace 'q' \"dq\" \\")"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
          "\"path\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
         {"a\nb", R"($'a\nb')", R"("path":"a\u000ab")"},
@@ -222,15 +222,15 @@ TEST(EolfixNames, QuotedWhereTheyCouldForgeALineOrReachTheTerminal) {
         // Not UTF-8: a stray byte, an overlong '/', a surrogate, past
         // U+10FFFF, a sequence cut short.
         {"latin1-\xe9", R"($'latin1-\xe9')",
-         "\"path\":\"latin1-\\ufffd\",\"path_bytes\":\"6c6174696e312de9\""},
-        {"\xc0\xaf", R"($'\xc0\xaf')", "\"path\":\"\\ufffd\\ufffd\",\"path_bytes\":\"c0af\""},
+         R"("path":"latin1-\ufffd","path_bytes":"6c6174696e312de9")"},
+        {"\xc0\xaf", R"($'\xc0\xaf')", R"("path":"\ufffd\ufffd","path_bytes":"c0af")"},
         {"\xed\xa0\x80", R"($'\xed\xa0\x80')",
-         "\"path\":\"\\ufffd\\ufffd\\ufffd\",\"path_bytes\":\"eda080\""},
+         R"("path":"\ufffd\ufffd\ufffd","path_bytes":"eda080")"},
         {"\xf4\x90\x80\x80", R"($'\xf4\x90\x80\x80')",
          "\"path\":\"\\ufffd\\ufffd\\ufffd\\ufffd\",\"path_bytes\":"
          "\"f4908080\""},
         {"cut\xe2\x82", R"($'cut\xe2\x82')",
-         "\"path\":\"cut\\ufffd\\ufffd\",\"path_bytes\":\"637574e282\""},
+         R"("path":"cut\ufffd\ufffd","path_bytes":"637574e282")"},
         // A name that looks quoted already is quoted, so that no name can pass
         // for another.
         {"$'a\\nb'", R"($'$\'a\\nb\'')", R"("path":"$'a\\nb'")"},

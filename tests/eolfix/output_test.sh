@@ -148,6 +148,7 @@ same_text stdout "0 to convert, 1 already LF"
 mkdir verdicts
 while IFS='|' read -r name text verdict; do
     [ -n "$name" ] || continue
+    # shellcheck disable=SC2059 # the format is the bytes
     printf "$text" >"verdicts/$name"
     fix 0 --stats "verdicts/$name"
     same_text stdout "verdicts/$name: $verdict
