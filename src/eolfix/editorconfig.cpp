@@ -95,7 +95,9 @@ int open_config(const std::string& candidate, files::Handle& handle, files::Stat
 // simple_pattern refuses, so that the folder is asked name by name.
 std::vector<std::string> sections_of(const std::string& text) {
     std::vector<std::string> sections;
-    for (std::size_t at = 0; at <= text.size();) {
+    // The parser skips a UTF-8 byte-order mark.
+    const std::size_t start = text.starts_with("\xef\xbb\xbf") ? 3 : 0;
+    for (std::size_t at = start; at <= text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) {
             end = text.size();

@@ -313,7 +313,10 @@ TEST(EolfixProgram, EditorConfigAnswersPerFolderMatchTheLibraryAskedPerName) {
     };
     std::string all;
     for (int round = 0; round < 4; ++round) {
-        std::string config = "root = true\n";
+        // Every other round starts with a byte-order mark, which the
+        // library's parser skips, before a section of its own.
+        std::string config =
+            round % 2 == 0 ? "root = true\n" : "\xef\xbb\xbf[*c]\nend_of_line = crlf\n";
         for (int section = 0; section < 12; ++section) {
             std::string pattern;
             for (std::size_t n = 1 + pick(4); n > 0; --n) {
