@@ -122,6 +122,13 @@ std::vector<std::string> sections_of(const std::string& text) {
     return sections;
 }
 
+// One folder's .editorconfig, as checked before the library may open it.
+struct ConfigFile {
+    bool present = false;
+    std::string error;  // not readable: an error for every file below
+    std::vector<std::string> sections;
+};
+
 ConfigFile read_config(const std::string& folder) {
     ConfigFile config;
     const std::string candidate = folder + "/.editorconfig";
@@ -181,29 +188,39 @@ std::string check_chain(const std::string& folder) {
     }
 }
 
+// The answers for `folder`: its parent's, where it has no .editorconfig of
+// its own; else new, with its sections after those above (and its error,
+// or the closest one above).
 FolderAnswers& answers_of(const std::string& folder, EditorConfigCache& cache) {
     const auto found = cache.folders.find(folder);
     if (found != cache.folders.end()) {
-        return found->second;
+        return *found->second;
     }
-    FolderAnswers answers;
-    for (std::string at = folder;; at = parent_of(at)) {
-        auto config = cache.files.find(at);
-        if (config == cache.files.end()) {
-            config = cache.files.emplace(at, read_config(at)).first;
-        }
-        if (!config->second.error.empty() && answers.error.empty()) {
-            answers.error = config->second.error;
-        }
-        answers.patterns.insert(answers.patterns.end(), config->second.sections.begin(),
-                                config->second.sections.end());
-        if (at.find('/') == std::string::npos) {
-            break;
+    const ConfigFile own = read_config(folder);
+    std::shared_ptr<FolderAnswers> answers;
+    const FolderAnswers* parent = nullptr;
+    if (folder.find('/') != std::string::npos) {
+        // The parent's entry, made first: a path's depth bounds the recursion.
+        parent = &answers_of(parent_of(folder), cache);
+        if (!own.present) {
+            answers = cache.folders.at(parent_of(folder));
         }
     }
-    answers.by_class = std::all_of(answers.patterns.begin(), answers.patterns.end(),
-                                   [](const std::string& p) { return simple_pattern(p); });
-    return cache.folders.emplace(folder, std::move(answers)).first->second;
+    if (!answers) {
+        answers = std::make_shared<FolderAnswers>();
+        if (parent != nullptr) {
+            answers->error = parent->error;
+            answers->patterns = parent->patterns;
+        }
+        if (!own.error.empty()) {
+            answers->error = own.error;
+        }
+        answers->patterns.insert(answers->patterns.end(), own.sections.begin(), own.sections.end());
+        answers->by_class =
+            std::all_of(answers->patterns.begin(), answers->patterns.end(),
+                        [](const std::string& pattern) { return simple_pattern(pattern); });
+    }
+    return *cache.folders.emplace(folder, std::move(answers)).first->second;
 }
 
 // The class of `name` in a folder: which of its patterns match it. Empty

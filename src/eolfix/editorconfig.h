@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -13,19 +14,14 @@ namespace eolconv::fix {
 // Whether this eolfix was built with the EditorConfig library.
 bool have_editorconfig();
 
-// One folder's .editorconfig, as checked before the library may open it.
-struct ConfigFile {
-    bool present = false;
-    std::string error;  // not readable: an error for every file below
-    std::vector<std::string> sections;
-};
-
-// What the library answered in one folder, for each class of names (the
-// sections whose pattern matches the name): the answer depends on nothing
-// else there. A folder whose patterns eolfix cannot match itself is asked
+// What the library answered for the files under one chain of .editorconfig
+// files, for each class of names (the sections whose pattern matches the
+// name): with patterns that match the name alone, the answer depends on
+// nothing else, so a folder without a .editorconfig of its own shares its
+// parent's. A chain with a pattern eolfix cannot match itself is asked
 // name by name.
 struct FolderAnswers {
-    std::string error;                  // a .editorconfig above it that cannot be read
+    std::string error;                  // a .editorconfig above that cannot be read
     std::vector<std::string> patterns;  // of the sections of every .editorconfig above
     bool by_class = true;
     struct Answer {
@@ -36,11 +32,10 @@ struct FolderAnswers {
 };
 
 // Shared by the workers: the library is called one lookup at a time (it
-// makes no promise about threads), and only once per folder and class.
+// makes no promise about threads), and only once per chain and class.
 struct EditorConfigCache {
     std::mutex lock;
-    std::unordered_map<std::string, ConfigFile> files;       // by folder
-    std::unordered_map<std::string, FolderAnswers> folders;  // by folder
+    std::unordered_map<std::string, std::shared_ptr<FolderAnswers>> folders;  // by folder
 };
 
 // EOLCONV_DOS, EOLCONV_MAC or EOLCONV_UNIX, or 0 where no end_of_line is

@@ -340,8 +340,13 @@ TEST(EolfixProgram, EditorConfigAnswersPerFolderMatchTheLibraryAskedPerName) {
             const std::string extra = tree == 0 ? "" : "[never/**]\nend_of_line = lf\n";
             write_file(folder / ".editorconfig", Bytes(config.begin(), config.end()));
             std::ofstream(folder / ".editorconfig", std::ios::app) << extra;
+            // Every third name in a folder below, which has no .editorconfig
+            // of its own.
+            std::filesystem::create_directories(folder / "below");
+            std::size_t index = 0;
             for (const std::string& name : names) {
-                write_file(folder / name, Bytes{'a', cr, lf, 'b', cr, 'c', lf});
+                const std::filesystem::path where = index++ % 3 == 0 ? folder / "below" : folder;
+                write_file(where / name, Bytes{'a', cr, lf, 'b', cr, 'c', lf});
             }
             (void)run("--check --json -j 3 " + folder.string(), root / "out");
             const Bytes out = read_file(root / "out");
