@@ -304,15 +304,22 @@ TEST(EolfixProgram, EditorConfigAnswersPerFolderMatchTheLibraryAskedPerName) {
     ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
     const std::filesystem::path root(folder_template);
     std::mt19937 random(30);
-    const std::array<std::string, 8> name_parts{"a", "b", ".", "c", "-", "\xc3\xa9", "ab", ".c"};
-    const std::array<std::string, 9> pattern_parts{"a", "b",     ".",       "c",       "*",
-                                                   "?", "{a,b}", "{.c,x,}", "\xc3\xa9"};
-    const std::array<const char*, 3> values{"lf", "crlf", "cr"};
+    const std::vector<std::string> name_parts{"a",  "b",  ".", "c", "-",  "\xc3\xa9",
+                                              "ab", ".c", "x", "1", "{x}"};
+    const std::vector<std::string> pattern_parts{"a", "b",     ".",       "c",       "*",
+                                                 "?", "{a,b}", "{.c,x,}", "\xc3\xa9"};
+    // Each of the last rounds adds one thing that eolfix leaves to the
+    // library: a class, a range, a brace without a comma, "**" (which reaches
+    // into the folder below), an escape. Taken for simple, it gives other
+    // answers.
+    const std::vector<std::string> outside{"[ab]", "{1..3}", "{x}", "b**", "\\a"};
+    const std::array<const char*, 3> values{"lf", "crlf", "cr"};  // cr last
     const auto pick = [&random](std::size_t size) {
         return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
     };
     std::string all;
-    for (int round = 0; round < 4; ++round) {
+    const int rounds = 4 + static_cast<int>(outside.size());
+    for (int round = 0; round < rounds; ++round) {
         // Every other round starts with a byte-order mark, which the
         // library's parser skips, before a section of its own.
         std::string config =
@@ -322,7 +329,13 @@ TEST(EolfixProgram, EditorConfigAnswersPerFolderMatchTheLibraryAskedPerName) {
             for (std::size_t n = 1 + pick(4); n > 0; --n) {
                 pattern += pattern_parts[pick(pattern_parts.size())];
             }
-            config += "[" + pattern + "]\nend_of_line = " + values[pick(values.size())] + "\n";
+            // cr is the last section's alone in the last rounds.
+            config += "[" + pattern + "]\nend_of_line = " +
+                      values[pick(round < 4 ? values.size() : values.size() - 1)] + "\n";
+        }
+        if (round >= 4) {
+            // Last, so that its answer stands for every name it matches.
+            config += "[" + outside[static_cast<std::size_t>(round - 4)] + "*]\nend_of_line = cr\n";
         }
         std::set<std::string> names;
         while (names.size() < 150) {
@@ -366,7 +379,7 @@ TEST(EolfixProgram, EditorConfigAnswersPerFolderMatchTheLibraryAskedPerName) {
     for (std::size_t at = 0; (at = all.find("would_convert", at)) != std::string::npos; ++at) {
         ++records;
     }
-    EXPECT_LT(records, 4 * 150U) << "every name had a style";
+    EXPECT_LT(records, static_cast<std::size_t>(rounds) * 150U) << "every name had a style";
     std::filesystem::remove_all(root);
 }
 
