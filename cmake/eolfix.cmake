@@ -8,7 +8,7 @@ option(EOLCONV_EDITORCONFIG
 
 set(eolfix_sources src/eolfix/main.cpp src/eolfix/options.cpp src/eolfix/walk.cpp
                    src/eolfix/job.cpp src/eolfix/utf16.cpp src/eolfix/editorconfig.cpp
-                   src/eolfix/report.cpp)
+                   src/eolfix/report.cpp src/eolfix/names.cpp)
 if(WIN32)
   list(APPEND eolfix_sources src/io/files_windows.cpp)
 else()

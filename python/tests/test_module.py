@@ -159,6 +159,9 @@ def test_the_default_style_is_unix():
     converter = eolconv.Converter()
     assert converter.style == "unix"
     assert converter.convert(data) == b"a\nb\nc\n"
+    # One made by __new__ alone (a subclass's or pickle's way) says the same
+    # default until __init__ sets its own.
+    assert eolconv.Converter.__new__(eolconv.Converter).style == "unix"
 
 
 @pytest.mark.parametrize("alphabet", TEXT_ALPHABETS)

@@ -519,11 +519,12 @@ Result rewrite_in_place(const Item& item, const Options& options, const files::F
     return result;
 }
 
-int style_for(const Item& item, const Options& options, std::string& error) {
+int style_for(const Item& item, const Options& options, EditorConfigCache& cache,
+              std::string& error) {
     if (options.style != 0) {
         return options.style;
     }
-    return editorconfig_style(files::absolute_path(item.target), error);
+    return editorconfig_style(files::absolute_path(item.target), cache, error);
 }
 
 }  // namespace
@@ -693,7 +694,7 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     }
     if (options.mode != Mode::stats) {
         std::string error;
-        result.style = style_for(item, options, error);
+        result.style = style_for(item, options, shared.editorconfig, error);
         if (!error.empty()) {
             return failed(result, error);
         }

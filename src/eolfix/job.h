@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "eolfix/editorconfig.h"
 #include "eolfix/options.h"
 #include "eolfix/utf16.h"
 #include "eolfix/walk.h"
@@ -122,6 +123,7 @@ struct Shared {
     LinkLocks link_locks;
     Closer closer;
     PendingFiles pending;
+    EditorConfigCache editorconfig;
 };
 
 // Converts or looks at one file. With flushing, a single-name file's new

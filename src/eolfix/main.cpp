@@ -314,10 +314,8 @@ int run(const Options& options) {
             !linked_shown.insert(result.file_id).second) {
             result.outcome = Outcome::in_style;
         }
-        if (progress.shown && (result.outcome != Outcome::in_style)) {
-            clear_progress(progress);
-        }
-        report_result(items[printed].path, result, options, tally);
+        report_result(items[printed].path, result, options, tally, progress);
+        show_progress(progress, printed + 1, board.bytes.load());
     }
     for (std::thread& worker : workers) {
         worker.join();
@@ -330,9 +328,7 @@ int run(const Options& options) {
                             " files not looked at, every file whole\n");
         files::end_by_signal(signal);
     }
-    if (!options.quiet) {
-        files::write_stdout(summary_line(tally, options));
-    }
+    report_summary(tally, options);
     return exit_status(tally);
 }
 

@@ -2,6 +2,7 @@
 
 #include <eolconv.h>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 
@@ -15,7 +16,9 @@ const char* const usage_text =
     "                      each file's end_of_line from EditorConfig\n"
     "  --check             change nothing; list each file that would change, exit 1 if any\n"
     "  --stats             change nothing; print each file's terminator counts and verdict\n"
-    "  --json              the same as --stats, as JSON lines\n"
+    "  --json              --stats as JSON lines; with --check, the check as JSON lines\n"
+    "  -0, --null          end each name of the list with NUL, not newline, and print\n"
+    "                      the summary on standard error\n"
     "  --binary            convert files that look binary too\n"
     "  --include GLOB      only paths that match GLOB (repeatable)\n"
     "  --exclude GLOB      leave out paths that match GLOB (repeatable)\n"
@@ -89,6 +92,60 @@ std::string parse_jobs(const std::string& value, unsigned& jobs) {
     return {};
 }
 
+// The options that take a value. Returns "-" when `arg` is none of them, an
+// error, or empty.
+std::string value_option(Cursor& cursor, std::string_view arg, Options& options) {
+    static constexpr std::array<std::string_view, 6> names{
+        "--to", "--include", "--exclude", "--files0-from", "--jobs", "-j"};
+    for (const std::string_view name : names) {
+        std::string value;
+        bool missing = false;
+        if (!take_value(cursor, arg, name, value, missing)) {
+            continue;
+        }
+        if (missing) {
+            return "option '" + std::string(name) + "' requires a value";
+        }
+        if (name == "--to") {
+            options.style = style_from_name(value);
+            if (options.style == 0) {
+                return "--to wants lf, crlf or cr (or unix, dos, mac), not '" + value + "'";
+            }
+        } else if (name == "--include") {
+            options.includes.push_back(value);
+        } else if (name == "--exclude") {
+            options.excludes.push_back(value);
+        } else if (name == "--files0-from") {
+            options.files0_from.push_back(value);
+        } else {
+            return parse_jobs(value, options.jobs);
+        }
+        return {};
+    }
+    return "-";
+}
+
+// Combinations that would be taken silently to mean less than was asked:
+// refused before anything is touched.
+std::string contradiction(const Options& options, bool explicit_stats) {
+    const std::string stats = explicit_stats ? "--stats" : "--json";
+    if (options.mode == Mode::stats && options.style != 0) {
+        return stats + " only counts: --to has no meaning there (--check --to tells what it " +
+               "would change)";
+    }
+    if ((options.mode == Mode::stats || options.json) && options.quiet) {
+        return (options.json ? "--json" : stats) +
+               " is a report: --quiet would leave it nothing to say";
+    }
+    if (options.mode == Mode::stats && options.null) {
+        return stats + " prints lines of counts, not a list: --null has no meaning there";
+    }
+    if (options.json && options.null) {
+        return "--json and --null are two different formats: give one";
+    }
+    return {};
+}
+
 }  // namespace
 
 int style_from_name(std::string_view name) {
@@ -107,22 +164,21 @@ int style_from_name(std::string_view name) {
 std::string parse_options(int argc, const char* const* argv, Options& options) {
     Cursor cursor{argc, argv, 1};
     bool only_paths = false;
+    bool check = false;
+    bool explicit_stats = false;
     for (; cursor.at < argc; ++cursor.at) {
         const std::string_view arg = argv[cursor.at];
         if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
             options.paths.emplace_back(arg);
             continue;
         }
-        std::string value;
-        bool missing = false;
         if (arg == "--") {
             only_paths = true;
         } else if (arg == "--check") {
-            options.mode = Mode::check;
+            check = true;
         } else if (arg == "--stats") {
-            options.mode = Mode::stats;
+            explicit_stats = true;
         } else if (arg == "--json") {
-            options.mode = Mode::stats;
             options.json = true;
         } else if (arg == "--binary") {
             options.binary = true;
@@ -136,34 +192,30 @@ std::string parse_options(int argc, const char* const* argv, Options& options) {
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
-        } else if (take_value(cursor, arg, "--to", value, missing)) {
-            options.style = missing ? 0 : style_from_name(value);
-            if (options.style == 0) {
-                return "--to wants lf, crlf or cr (or unix, dos, mac), not '" + value + "'";
-            }
-        } else if (take_value(cursor, arg, "--include", value, missing) && !missing) {
-            options.includes.push_back(value);
-        } else if (take_value(cursor, arg, "--exclude", value, missing) && !missing) {
-            options.excludes.push_back(value);
-        } else if (take_value(cursor, arg, "--files0-from", value, missing) && !missing) {
-            options.files0_from.push_back(value);
-        } else if ((take_value(cursor, arg, "--jobs", value, missing) ||
-                    take_value(cursor, arg, "-j", value, missing)) &&
-                   !missing) {
-            std::string error = parse_jobs(value, options.jobs);
+        } else if (arg == "-0" || arg == "--null") {
+            options.null = true;
+        } else if (std::string error = value_option(cursor, arg, options); error != "-") {
             if (!error.empty()) {
                 return error;
             }
-        } else if (missing) {
-            return "option '" + std::string(arg) + "' wants a value";
         } else {
             return "unknown option '" + std::string(arg) + "'";
         }
     }
-    if (options.paths.empty() && options.files0_from.empty() && !options.help && !options.version) {
+    if (check && explicit_stats) {
+        return "--check and --stats are two different reports: give one";
+    }
+    // --json alone is --stats as JSON.
+    options.mode = check                            ? Mode::check
+                   : explicit_stats || options.json ? Mode::stats
+                                                    : options.mode;
+    if (options.help || options.version) {
+        return {};
+    }
+    if (options.paths.empty() && options.files0_from.empty()) {
         return "no PATH given";
     }
-    return {};
+    return contradiction(options, explicit_stats);
 }
 
 }  // namespace eolconv::fix

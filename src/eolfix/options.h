@@ -14,6 +14,7 @@ struct Options {
     int style = 0;  // EOLCONV_DOS, EOLCONV_MAC or EOLCONV_UNIX; 0: from EditorConfig
     Mode mode = Mode::convert;
     bool json = false;
+    bool null = false;  // -0: the lists NUL-separated, for scripts
     bool binary = false;
     bool sync = true;
     bool follow_named_links = false;  // a link named on the command line is followed

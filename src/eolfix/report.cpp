@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "eolfix/names.h"
 #include "io/files.h"
 
 namespace eolconv::fix {
@@ -21,6 +22,17 @@ const char* encoding_name(Encoding encoding) {
     }
 }
 
+const char* style_lower(int style) {
+    switch (style) {
+        case EOLCONV_DOS:
+            return "crlf";
+        case EOLCONV_MAC:
+            return "cr";
+        default:
+            return "lf";
+    }
+}
+
 const char* style_upper(int style) {
     switch (style) {
         case EOLCONV_DOS:
@@ -32,24 +44,12 @@ const char* style_upper(int style) {
     }
 }
 
-// A path as a JSON string: quotes, backslashes and control bytes escaped;
-// other bytes as they are.
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            std::array<char, 8> escaped{};
-            (void)std::snprintf(escaped.data(), escaped.size(), "\\u%04x", byte);
-            out += escaped.data();
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+// {"path":...: a record's start (built by appending, which g++ 12 does not
+// take for an overlapping copy).
+std::string record_start(const std::string& path) {
+    std::string record = "{";
+    record += json_name("path", path);
+    return record;
 }
 
 // ,"key":count
@@ -61,12 +61,12 @@ std::string stats_line(const std::string& path, const Result& result, bool json)
     const char* shown = result.outcome == Outcome::binary ? "binary" : verdict(result.counts);
     const Counts& c = result.counts;
     if (json) {
-        return R"({"path":)" + json_string(path) + R"(,"verdict":")" + shown + R"(","encoding":")" +
+        return record_start(path) + R"(,"verdict":")" + shown + R"(","encoding":")" +
                encoding_name(result.encoding) + R"(","binary":)" +
                (result.binary ? "true" : "false") + json_count("crlf", c.crlf) +
                json_count("cr", c.cr) + json_count("lf", c.lf) + "}\n";
     }
-    std::string line = path + ": ";
+    std::string line = quoted_name(path) + ": ";
     if (result.encoding != Encoding::bytes) {
         line += std::string(encoding_name(result.encoding)) + " ";
     }
@@ -110,7 +110,46 @@ const char* verdict(const Counts& counts) {
 }
 
 void report_result(const std::string& path, const Result& result, const Options& options,
-                   Tally& tally) {
+                   Tally& tally, Progress& progress) {
+    std::string out;  // for standard output
+    std::string err;  // for standard error
+    const bool listed =
+        result.outcome == Outcome::converted || result.outcome == Outcome::would_convert;
+    if (result.outcome == Outcome::error || (result.outcome == Outcome::note && !options.quiet)) {
+        err = "eolfix: " + quoted_name(path) + ": " + one_line(result.message) + "\n";
+    } else if (!options.quiet && options.mode == Mode::stats &&
+               (result.outcome == Outcome::counted || result.outcome == Outcome::binary)) {
+        out = stats_line(path, result, options.json);
+    } else if (!options.quiet && listed && options.json) {
+        out = record_start(path) + R"(,"check":"would_convert","to":")" +
+              style_lower(result.style) + "\"}\n";
+    } else if (!options.quiet && listed) {
+        out = options.null ? path + '\0' : quoted_name(path) + "\n";
+    }
+    const bool hide =
+        progress.shown && (!err.empty() || (!out.empty() && progress.stdout_terminal));
+    if (hide) {
+        files::write_stderr("\r\033[K");
+    }
+    if (!err.empty()) {
+        files::write_stderr(err);
+    }
+    if (!out.empty()) {
+        if (tally.output_error == 0) {
+            tally.output_error = files::write_stdout(out);
+            if (tally.output_error != 0) {
+                files::write_stderr("eolfix: cannot write the output: " +
+                                    files::error_text(tally.output_error) + "\n");
+            }
+        }
+    }
+    if (hide) {
+        files::write_stderr(progress.line);
+    }
+    if (!out.empty() && tally.output_error != 0) {
+        ++tally.unreported;
+        return;
+    }
     switch (result.outcome) {
         case Outcome::converted:
             ++tally.converted;
@@ -137,28 +176,37 @@ void report_result(const std::string& path, const Result& result, const Options&
             ++tally.errors;
             break;
     }
-    if (result.outcome == Outcome::error) {
-        files::write_stderr("eolfix: " + path + ": " + result.message + "\n");
-        return;
-    }
+}
+
+void report_summary(Tally& tally, const Options& options) {
     if (options.quiet) {
         return;
     }
-    if (result.outcome == Outcome::note) {
-        files::write_stderr("eolfix: " + path + ": " + result.message + "\n");
-    } else if (options.mode == Mode::stats &&
-               (result.outcome == Outcome::counted || result.outcome == Outcome::binary)) {
-        files::write_stdout(stats_line(path, result, options.json));
-    } else if (result.outcome == Outcome::converted || result.outcome == Outcome::would_convert) {
-        files::write_stdout(path + "\n");
+    const std::string line = summary_line(tally, options);
+    if (options.null) {
+        files::write_stderr(line);
+    } else if (tally.output_error == 0) {
+        tally.output_error = files::write_stdout(line);
+        if (tally.output_error != 0) {
+            files::write_stderr(
+                "eolfix: cannot write the output: " + files::error_text(tally.output_error) + "\n");
+        }
     }
 }
 
 std::string summary_line(const Tally& tally, const Options& options) {
+    if (options.json && options.mode == Mode::check) {
+        return R"({"summary":{"to_convert":)" + std::to_string(tally.would_convert) +
+               json_count("in_style", tally.in_style) + json_count("no_style", tally.no_style) +
+               json_count("binary", tally.binary) + json_count("skipped", tally.skipped) +
+               json_count("errors", tally.errors) + json_count("not_reported", tally.unreported) +
+               "}}\n";
+    }
     if (options.json) {
         return R"({"summary":{"files":)" + std::to_string(tally.counted) +
                json_count("binary", tally.binary) + json_count("skipped", tally.skipped) +
-               json_count("errors", tally.errors) + "}}\n";
+               json_count("errors", tally.errors) + json_count("not_reported", tally.unreported) +
+               "}}\n";
     }
     std::string line;
     const std::string already = options.style != 0
@@ -181,11 +229,12 @@ std::string summary_line(const Tally& tally, const Options& options) {
     add_part(line, tally.binary, "binary skipped", false);
     add_part(line, tally.skipped, "not regular files skipped", false);
     add_part(line, tally.errors, tally.errors == 1 ? "error" : "errors", false);
+    add_part(line, tally.unreported, "not reported (the output failed)", false);
     return line + "\n";
 }
 
 int exit_status(const Tally& tally) {
-    if (tally.errors > 0) {
+    if (tally.errors > 0 || tally.output_error != 0) {
         return 2;
     }
     return tally.would_convert > 0 ? 1 : 0;
@@ -194,20 +243,23 @@ int exit_status(const Tally& tally) {
 Progress start_progress(const Options& options, std::uint64_t total_files) {
     Progress progress;
     progress.enabled = !options.quiet && files::stderr_is_terminal();
+    progress.stdout_terminal = files::stdout_is_terminal();
     progress.start = std::chrono::steady_clock::now();
     progress.total_files = total_files;
     return progress;
 }
 
 void show_progress(Progress& progress, std::uint64_t files_done, std::uint64_t bytes_done) {
+    constexpr auto first = std::chrono::seconds(1);
+    constexpr auto period = std::chrono::milliseconds(250);
     if (!progress.enabled) {
         return;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
-    if (seconds < 1.0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - progress.start < first || (progress.shown && now - progress.drawn < period)) {
         return;
     }
+    const double seconds = std::chrono::duration<double>(now - progress.start).count();
     const double rate = static_cast<double>(bytes_done) / seconds;
     std::string line = "\r\033[Keolfix: " + std::to_string(files_done) + "/" +
                        std::to_string(progress.total_files) + " files, " + megabytes(bytes_done) +
@@ -219,6 +271,8 @@ void show_progress(Progress& progress, std::uint64_t files_done, std::uint64_t b
         line += ", " + std::to_string(static_cast<std::uint64_t>(left) + 1) + " s left";
     }
     files::write_stderr(line);
+    progress.line = std::move(line);
+    progress.drawn = now;
     progress.shown = true;
 }
 

@@ -42,6 +42,9 @@ inline bool same_version(const Stat& a, const Stat& b) {
 }
 
 std::string error_text(int error);
+// Whether `error` says that no file is there by that name (nor a folder on
+// its way).
+bool is_not_found(int error);
 
 // The error for a folder that is no longer the one found before: moved, or
 // replaced (by a link, say).
@@ -195,8 +198,10 @@ std::string signal_name(int signal);
 [[noreturn]] void end_by_signal(int signal);
 
 bool stderr_is_terminal();
-// Writes all of `text` to standard output or standard error.
-void write_stdout(std::string_view text);
+bool stdout_is_terminal();
+// Writes all of `text` to standard output or standard error; write_stdout
+// returns the error, so that a report that did not reach its reader fails.
+int write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
 #ifdef _WIN32

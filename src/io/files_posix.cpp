@@ -195,6 +195,10 @@ std::string error_text(int error) {
     return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): glibc's is thread-safe
 }
 
+bool is_not_found(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 int stat_path(const std::string& path, bool follow, Stat& out) {
     struct stat st {};
     const int status = follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
@@ -732,31 +736,36 @@ void end_by_signal(int signal) {
     std::_Exit(128 + signal);
 }
 
+bool stdout_is_terminal() {
+    return isatty(1) != 0;
+}
+
 bool stderr_is_terminal() {
     return isatty(2) != 0;
 }
 
 namespace {
-void write_fd(int fd, std::string_view text) {
+int write_fd(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return errno;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
 }
 }  // namespace
 
-void write_stdout(std::string_view text) {
-    write_fd(1, text);
+int write_stdout(std::string_view text) {
+    return write_fd(1, text);
 }
 
 void write_stderr(std::string_view text) {
-    write_fd(2, text);
+    (void)write_fd(2, text);
 }
 
 }  // namespace eolconv::files

@@ -189,6 +189,10 @@ std::string error_text(int error) {
     return message.empty() ? "Windows error " + std::to_string(error) : message;
 }
 
+bool is_not_found(int error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 int stat_path(const std::string& path, bool follow, Stat& out) {
     HANDLE handle = open_path(path, FILE_READ_ATTRIBUTES, follow);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -707,30 +711,36 @@ bool stderr_is_terminal() {
            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool stdout_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(std_handle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 namespace {
 // A console gets the text in UTF-16, so that any name shows whatever its
 // code page; a file or a pipe gets the UTF-8 bytes.
-void write_std(DWORD which, std::string_view text) {
+int write_std(DWORD which, std::string_view text) {
     HANDLE handle = std_handle(which);
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode) != 0) {
         const std::wstring wide_text = wide(text);
         DWORD written = 0;
-        (void)WriteConsoleW(handle, wide_text.data(), static_cast<DWORD>(wide_text.size()),
-                            &written, nullptr);
-        return;
+        return WriteConsoleW(handle, wide_text.data(), static_cast<DWORD>(wide_text.size()),
+                             &written, nullptr) != 0
+                   ? 0
+                   : last_error();
     }
-    (void)write_handle(handle,
-                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return write_handle(handle,
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 }  // namespace
 
-void write_stdout(std::string_view text) {
-    write_std(STD_OUTPUT_HANDLE, text);
+int write_stdout(std::string_view text) {
+    return write_std(STD_OUTPUT_HANDLE, text);
 }
 
 void write_stderr(std::string_view text) {
-    write_std(STD_ERROR_HANDLE, text);
+    (void)write_std(STD_ERROR_HANDLE, text);
 }
 
 std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {

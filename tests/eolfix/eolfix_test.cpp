@@ -4,6 +4,7 @@
 #include <eolconv.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,9 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "eolfix/names.h"
 #include "eolfix/utf16.h"
 
 namespace {
@@ -194,6 +197,52 @@ int run(const std::string& arguments, const std::filesystem::path& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Names as shown: a name that could forge a line, reach the terminal as a
+// control or break a JSON reader is quoted; every other one is left alone.
+TEST(EolfixNames, QuotedWhereTheyCouldForgeALineOrReachTheTerminal) {
+    struct Case {
+        std::string name;
+        std::string quoted;
+        std::string json;
+    };
+    const std::vector<Case> cases{
+        {"plain.txt", "plain.txt", R"("path":"plain.txt")"},
+        {R"(sp ace 'q' "dq" \)", R"(sp ace 'q' "dq" \)", R"("path":"sp ace 'q' \"dq\" \\")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"path\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"a\nb", R"($'a\nb')", R"("path":"a\u000ab")"},
+        {"x\r\t\x1b[2J\a\b\f\v", R"($'x\r\t\e[2J\a\b\f\v')",
+         R"("path":"x\u000d\u0009\u001b[2J\u0007\u0008\u000c\u000b")"},
+        {"it's\n", R"($'it\'s\n')", R"("path":"it's\u000a")"},
+        {"back\\slash\x01", R"($'back\\slash\x01')", R"("path":"back\\slash\u0001")"},
+        {"del\x7f", R"($'del\x7f')", R"("path":"del\u007f")"},
+        // C1 controls as UTF-8 (U+0085, U+009B); U+00A0 is printable.
+        {"c1\xc2\x85\xc2\x9b", R"($'c1\xc2\x85\xc2\x9b')", R"("path":"c1\u0085\u009b")"},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0", "\"path\":\"nbsp\xc2\xa0\""},
+        // Not UTF-8: a stray byte, an overlong '/', a surrogate, past
+        // U+10FFFF, a sequence cut short.
+        {"latin1-\xe9", R"($'latin1-\xe9')",
+         R"("path":"latin1-\ufffd","path_bytes":"6c6174696e312de9")"},
+        {"\xc0\xaf", R"($'\xc0\xaf')", R"("path":"\ufffd\ufffd","path_bytes":"c0af")"},
+        {"\xed\xa0\x80", R"($'\xed\xa0\x80')",
+         R"("path":"\ufffd\ufffd\ufffd","path_bytes":"eda080")"},
+        {"\xf4\x90\x80\x80", R"($'\xf4\x90\x80\x80')",
+         "\"path\":\"\\ufffd\\ufffd\\ufffd\\ufffd\",\"path_bytes\":"
+         "\"f4908080\""},
+        {"cut\xe2\x82", R"($'cut\xe2\x82')",
+         R"("path":"cut\ufffd\ufffd","path_bytes":"637574e282")"},
+        // A name that looks quoted already is quoted, so that no name can pass
+        // for another.
+        {"$'a\\nb'", R"($'$\'a\\nb\'')", R"("path":"$'a\\nb'")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eolconv::fix::quoted_name(c.name), c.quoted) << c.name;
+        EXPECT_EQ(eolconv::fix::json_name("path", c.name), c.json) << c.name;
+    }
+    EXPECT_EQ(eolconv::fix::one_line("cannot open \xe9\n: gone\x1b"),
+              R"(cannot open \xe9\x0a: gone\x1b)");
+}
+
 TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
     std::string folder_template =
         (std::filesystem::temp_directory_path() / "eolfix-XXXXXX").string();
@@ -209,7 +258,7 @@ TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
             write_file(tree / "f" += std::to_string(i), files[i]);
         }
         const std::string args = std::string("--binary --no-sync -j 3 --to ") + names[s] + " ";
-        ASSERT_EQ(run(args + "--json " + tree.string(), root / "stats"), 0);
+        ASSERT_EQ(run("--binary -j 3 --json " + tree.string(), root / "stats"), 0);
         ASSERT_EQ(run(args + tree.string(), root / "log"), 0);
         ASSERT_EQ(run(args + "--check " + tree.string(), root / "log"), 0);
         const Bytes stats = read_file(root / "stats");
@@ -229,6 +278,108 @@ TEST(EolfixProgram, RandomFilesMatchTheReferenceInEveryStyle) {
                 << path;
         }
     }
+    std::filesystem::remove_all(root);
+}
+
+// EditorConfig answers are kept per folder and class of names (the
+// sections whose pattern matches): the same as asking the library for each
+// name, on random patterns and names. The second tree has a section that
+// eolfix does not match itself (and that matches nothing), which makes it
+// ask the library for every name.
+TEST(EolfixProgram, EditorConfigAnswersPerFolderMatchTheLibraryAskedPerName) {
+    std::string version_file =
+        (std::filesystem::temp_directory_path() / "eolfix-v-XXXXXX").string();
+    const int fd = mkstemp(version_file.data());
+    ASSERT_GE(fd, 0);
+    (void)close(fd);
+    (void)run("--version", version_file);
+    const Bytes version = read_file(version_file);
+    std::filesystem::remove(version_file);
+    if (std::string(version.begin(), version.end()).find("with EditorConfig") ==
+        std::string::npos) {
+        GTEST_SKIP() << "eolfix is built without EditorConfig";
+    }
+    std::string folder_template =
+        (std::filesystem::temp_directory_path() / "eolfix-ec-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
+    const std::filesystem::path root(folder_template);
+    std::mt19937 random(30);
+    const std::vector<std::string> name_parts{"a",  "b",  ".", "c", "-",  "\xc3\xa9",
+                                              "ab", ".c", "x", "1", "{x}"};
+    const std::vector<std::string> pattern_parts{"a", "b",     ".",       "c",       "*",
+                                                 "?", "{a,b}", "{.c,x,}", "\xc3\xa9"};
+    // Each of the last rounds adds one thing that eolfix leaves to the
+    // library: a class, a range, a brace without a comma, "**" (which reaches
+    // into the folder below), an escape. Taken for simple, it gives other
+    // answers.
+    const std::vector<std::string> outside{"[ab]", "{1..3}", "{x}", "b**", "\\a"};
+    const std::array<const char*, 3> values{"lf", "crlf", "cr"};  // cr last
+    const auto pick = [&random](std::size_t size) {
+        return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+    };
+    std::string all;
+    const int rounds = 4 + static_cast<int>(outside.size());
+    for (int round = 0; round < rounds; ++round) {
+        // Every other round starts with a byte-order mark, which the
+        // library's parser skips, before a section of its own.
+        std::string config =
+            round % 2 == 0 ? "root = true\n" : "\xef\xbb\xbf[*c]\nend_of_line = crlf\n";
+        for (int section = 0; section < 12; ++section) {
+            std::string pattern;
+            for (std::size_t n = 1 + pick(4); n > 0; --n) {
+                pattern += pattern_parts[pick(pattern_parts.size())];
+            }
+            // cr is the last section's alone in the last rounds.
+            config += "[" + pattern + "]\nend_of_line = " +
+                      values[pick(round < 4 ? values.size() : values.size() - 1)] + "\n";
+        }
+        if (round >= 4) {
+            // Last, so that its answer stands for every name it matches.
+            config += "[" + outside[static_cast<std::size_t>(round - 4)] + "*]\nend_of_line = cr\n";
+        }
+        std::set<std::string> names;
+        while (names.size() < 150) {
+            std::string name;
+            for (std::size_t n = 1 + pick(5); n > 0; --n) {
+                name += name_parts[pick(name_parts.size())];
+            }
+            names.insert(name);
+        }
+        std::string outputs[2];
+        for (int tree = 0; tree < 2; ++tree) {
+            const std::filesystem::path folder = root / (tree == 0 ? "by-class" : "by-name");
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            const std::string extra = tree == 0 ? "" : "[never/**]\nend_of_line = lf\n";
+            write_file(folder / ".editorconfig", Bytes(config.begin(), config.end()));
+            std::ofstream(folder / ".editorconfig", std::ios::app) << extra;
+            // Every third name in a folder below, which has no .editorconfig
+            // of its own.
+            std::filesystem::create_directories(folder / "below");
+            std::size_t index = 0;
+            for (const std::string& name : names) {
+                const std::filesystem::path where = index++ % 3 == 0 ? folder / "below" : folder;
+                write_file(where / name, Bytes{'a', cr, lf, 'b', cr, 'c', lf});
+            }
+            (void)run("--check --json -j 3 " + folder.string(), root / "out");
+            const Bytes out = read_file(root / "out");
+            outputs[tree] = std::string(out.begin(), out.end());
+            for (std::size_t at; (at = outputs[tree].find(folder.string())) != std::string::npos;) {
+                outputs[tree].replace(at, folder.string().size(), "TREE");
+            }
+        }
+        ASSERT_EQ(outputs[0], outputs[1]) << config;
+        all += outputs[0];
+    }
+    // The rounds gave every answer.
+    for (const char* seen : {R"("to":"lf")", R"("to":"crlf")", R"("to":"cr")"}) {
+        EXPECT_NE(all.find(seen), std::string::npos) << seen;
+    }
+    std::size_t records = 0;
+    for (std::size_t at = 0; (at = all.find("would_convert", at)) != std::string::npos; ++at) {
+        ++records;
+    }
+    EXPECT_LT(records, static_cast<std::size_t>(rounds) * 150U) << "every name had a style";
     std::filesystem::remove_all(root);
 }
 

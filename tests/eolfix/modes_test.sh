@@ -72,7 +72,7 @@ tree/sub/c.txt: cr (crlf 0, cr 1, lf 0)
 fix 0 --json tree/sub tree/c.png
 same_text stdout '{"path":"tree/sub/c.txt","verdict":"cr","encoding":"bytes","binary":false,"crlf":0,"cr":1,"lf":0}
 {"path":"tree/c.png","verdict":"binary","encoding":"bytes","binary":true,"crlf":0,"cr":0,"lf":0}
-{"summary":{"files":1,"binary":1,"skipped":0,"errors":0}}'
+{"summary":{"files":1,"binary":1,"skipped":0,"errors":0,"not_reported":0}}'
 
 # A file in style is only read: same inode, same change time.
 stat -c '%i %Y.%y %Z.%z' tree/b.txt >b.before
