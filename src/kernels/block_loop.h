@@ -28,6 +28,7 @@
 // name, whichever file they were compiled in).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -103,38 +104,21 @@ template <std::size_t segment>
 // Whether a block takes slots: each of its segments holds at most slot_max
 // bits of `marks` (the bytes to drop or expand) and of `lfs`. Counting the
 // LFs too keeps text of short lines on the other path whatever the mix of
-// its terminators, rather than mispredicting the choice block by block.
+// its terminators, rather than mispredicting the choice block by block; a
+// first count over the whole block keeps such text off the longer test.
 template <VectorOps V>
-[[gnu::always_inline]] inline bool fits_slots(std::uint64_t marks, std::uint64_t lfs) {
+[[gnu::always_inline]] inline bool takes_slots(std::uint64_t marks, std::uint64_t lfs) {
     constexpr std::size_t segment = V::choices.slot_bytes;
     constexpr int most = V::choices.slot_max;
-    bool fits = true;
+    if (std::popcount(lfs) > int{vector_block_bytes / segment} * most) {
+        return false;
+    }
+    int found = 0;
     for (std::size_t at = 0; at < vector_block_bytes; at += segment) {
-        fits &= (std::popcount(segment_bits<segment>(marks, at)) <= most) &
-                (std::popcount(segment_bits<segment>(lfs, at)) <= most);
+        found = std::max({found, std::popcount(segment_bits<segment>(marks, at)),
+                          std::popcount(segment_bits<segment>(lfs, at))});
     }
-    return fits;
-}
-
-// A first test, one count for the turn, that keeps blocks of short lines
-// off the slots' longer test.
-template <VectorOps V, std::size_t count>
-[[gnu::always_inline]] inline bool few_lfs(const std::array<CrLfBits, count>& bits) {
-    int lfs = 0;
-    for (const CrLfBits& b : bits) {
-        lfs += std::popcount(b.lf);
-    }
-    return lfs <= int{count * (vector_block_bytes / V::choices.slot_bytes) * V::choices.slot_max};
-}
-
-template <VectorOps V, std::size_t count>
-[[gnu::always_inline]] inline bool fits_pair(const std::array<std::uint64_t, count>& edit,
-                                             const std::array<CrLfBits, count>& bits) {
-    bool fits = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        fits &= fits_slots<V>(edit[i], bits[i].lf);
-    }
-    return fits;
+    return found <= most;
 }
 
 // The block at `p` without the bytes of `drop`, at most slot_max a segment:
@@ -231,7 +215,7 @@ template <VectorOps V, Terminator term, std::size_t count, bool room>
         if (V::choices.expand_always || any_edit != 0) {
             each_block<count>([&](auto i) {
                 if constexpr (V::choices.slot_bytes != 0 && room) {
-                    if (few_lfs<V, 1>({bits[i]}) && fits_slots<V>(edit[i], bits[i].lf)) {
+                    if (takes_slots<V>(edit[i], bits[i].lf)) {
                         expand_by_slots<V>(edit[i], p + i * block, o);
                         return;
                     }
@@ -260,8 +244,7 @@ template <VectorOps V, Terminator term, std::size_t count, bool room>
                     // blocks without another terminator to swap qualify.
                     const std::uint64_t drop = to == CR ? edit[i] : (edit[i] >> 1) | (edit[i] & 1);
                     const std::uint64_t swaps = to == CR ? bits[i].lf : bits[i].cr;
-                    if (few_lfs<V, 1>({bits[i]}) && (swaps & ~drop) == 0 &&
-                        fits_slots<V>(drop, bits[i].lf)) {
+                    if ((swaps & ~drop) == 0 && takes_slots<V>(drop, bits[i].lf)) {
                         drop_by_slots<V>(drop, p + i * block, o);
                         return;
                     }
