@@ -113,12 +113,12 @@ template <VectorOps V>
     if (std::popcount(lfs) > int{vector_block_bytes / segment} * most) {
         return false;
     }
-    int found = 0;
+    bool fits = true;
     for (std::size_t at = 0; at < vector_block_bytes; at += segment) {
-        found = std::max({found, std::popcount(segment_bits<segment>(marks, at)),
-                          std::popcount(segment_bits<segment>(lfs, at))});
+        fits &= std::max(std::popcount(segment_bits<segment>(marks, at)),
+                         std::popcount(segment_bits<segment>(lfs, at))) <= most;
     }
-    return found <= most;
+    return fits;
 }
 
 // The block at `p` without the bytes of `drop`, at most slot_max a segment:
