@@ -52,12 +52,6 @@ struct Neon {
         // Compacting costs about fifty instructions a block; copying around
         // one or two dropped bytes, about twenty.
         .drop_by_copy = true,
-        // Blocks that expand a few terminators take slots of two registers,
-        // as on SSE2, whose registers are as wide and where that took about
-        // 0.6 of the time of rewriting the block (not yet timed on AArch64
-        // hardware).
-        .slot_bytes = 32,
-        .slot_max = 2,
         // Table lookups flag two bytes below 32 at once, and folding a
         // block's flags into bits costs more than a movemask: see below.
         .has_run_tests = true,
@@ -84,10 +78,6 @@ struct Neon {
         for (int i = 0; i < 4; ++i) {
             vst1q_u8(o + std::ptrdiff_t{16} * i, b.v[i]);
         }
-    }
-
-    static void copy_slot(std::uint8_t* o, const std::uint8_t* p) {
-        vst1q_u8_x2(o, vld1q_u8_x2(p));
     }
 
     static Block splat(std::uint8_t c) {
