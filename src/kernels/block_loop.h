@@ -13,7 +13,9 @@
 //       otherwise, from each block's bit masks of CR and LF (and the CR
 //       before it), the bytes that become CR LF or are dropped:
 //         none: store the blocks (swapped, for one byte terminators)
-//         some: expand or compact the blocks into out
+//         a few a segment, on sets with slot_bytes: store each block as it
+//           is and fix each such byte with a copy of the input after it
+//         more: expand or compact the blocks into out
 //       after a few unchanged blocks in a row (RunSchedule):
 //         copy quiet runs, 512 bytes each, while each is already in style
 //     the last blocks, up to a SUB, one at a time; the rest, byte by byte
