@@ -2,11 +2,13 @@
 // fed whole and cut at every position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_run.h"
@@ -257,10 +259,35 @@ TEST_P(ConvertTest, PatternsNearEveryPathEdgeOfLongInputs) {
     }
 }
 
-// Two CR LF pairs at every two places in the first blocks of a longer text:
-// one byte terminators drop one or two bytes a block there, and some kernels
-// copy the text around each dropped byte rather than compacting the block.
-TEST_P(ConvertTest, TwoPairsAtEveryTwoPlacesOfTheFirstBlocks) {
+// Two terminators at every two places in the first blocks of a longer text,
+// and a third thing right after the second. One byte terminators drop one,
+// two or three bytes a block there and CR LF output expands as many, at every
+// lane, segment and block edge: some kernels copy the text around each such
+// byte rather than rewriting the whole block, and only up to a few a segment.
+struct Placing {
+    std::string_view first;
+    std::string_view second;
+    std::string_view after;  // one byte after the second
+};
+
+const Placing placings[] = {
+    {"\r\n", "\r\n", ""},
+    {"\n", "\n", ""},
+    {"\r", "\r", ""},
+    {"\n", "\r\n", ""},
+    // A lone terminator among pairs: a byte to swap as well as bytes to drop.
+    {"\r\n", "\r", ""},
+    {"\r\n", "\r\n", "\r\n"},
+    {"\n", "\n", "\n"},
+    {"\r", "\r\n", "\r"},
+    {"\r\n", "\n", "\x1a"},
+};
+
+std::string hex_of(std::string_view bytes) {
+    return to_hex({bytes.begin(), bytes.end()});
+}
+
+TEST_P(ConvertTest, TwoTerminatorsAtEveryTwoPlacesOfTheFirstBlocks) {
     const Kernel& kernel = *GetParam();
     if (!kernel.is_supported()) {
         GTEST_SKIP() << "this CPU lacks " << kernel.name;
@@ -272,19 +299,26 @@ TEST_P(ConvertTest, TwoPairsAtEveryTwoPlacesOfTheFirstBlocks) {
     for (std::size_t i = 0; i < length; ++i) {
         base[i] = static_cast<std::uint8_t>('a' + i % 26);
     }
-    for (std::size_t first = 0; first < places; ++first) {
-        for (std::size_t second = first + 2; second < places; ++second) {
-            std::vector<std::uint8_t> input = base;
-            for (const std::size_t at : {first, second}) {
-                input[at] = CR;
-                input[at + 1] = LF;
-            }
-            for (const EolStyle style_name : all_styles) {
-                const ReferenceRun expected = reference_convert(input, style_name);
-                const CoreRun actual =
-                    convert_in_pieces(routines_for(kernel, style_name), input, {});
-                ASSERT_EQ(actual.out, expected.out) << "style " << name_of(style_name)
-                                                    << ", CR LF at " << first << " and " << second;
+    for (const Placing& placing : placings) {
+        for (std::size_t first = 0; first < places; ++first) {
+            for (std::size_t second = first + placing.first.size(); second < places; ++second) {
+                std::vector<std::uint8_t> input = base;
+                std::ranges::copy(placing.first,
+                                  input.begin() + static_cast<std::ptrdiff_t>(first));
+                std::ranges::copy(placing.second,
+                                  input.begin() + static_cast<std::ptrdiff_t>(second));
+                std::ranges::copy(placing.after,
+                                  input.begin() + static_cast<std::ptrdiff_t>(
+                                                      second + placing.second.size() + 1));
+                for (const EolStyle style_name : all_styles) {
+                    const ReferenceRun expected = reference_convert(input, style_name);
+                    const CoreRun actual =
+                        convert_in_pieces(routines_for(kernel, style_name), input, {});
+                    ASSERT_EQ(actual.out, expected.out)
+                        << "style " << name_of(style_name) << ", " << hex_of(placing.first)
+                        << " at " << first << ", " << hex_of(placing.second) << " at " << second
+                        << ", then " << hex_of(placing.after);
+                }
             }
         }
     }

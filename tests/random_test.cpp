@@ -51,7 +51,10 @@ std::vector<std::uint8_t> random_input(std::mt19937_64& rng) {
 // then a line ends in another terminator, and some inputs hold one SUB.
 std::vector<std::uint8_t> random_text_in_style(std::mt19937_64& rng) {
     std::uniform_int_distribution<std::size_t> length_dist(0, 3000);
-    std::uniform_int_distribution<std::size_t> line_dist(0, 120);
+    // Lines of up to a few bytes to over a block: from a block's every
+    // segment holding several terminators to most holding none.
+    static constexpr std::size_t longest[] = {12, 40, 120};
+    std::uniform_int_distribution<std::size_t> line_dist(0, longest[rng() % std::size(longest)]);
     std::uniform_int_distribution<int> off_style_dist(0, 30);  // per thousand lines
     std::uniform_int_distribution<int> pick(0, 999);
     std::uniform_int_distribution<int> text_byte(0x20, 0x7E);

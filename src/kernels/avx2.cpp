@@ -1,7 +1,8 @@
-// The AVX2 kernel: 64 bytes as two YMM registers. Blocks that change are
-// rewritten eight bytes at a time through byte-shuffle tables (which lanes
-// to keep, or where to put the LF of a CR LF), so the cost per terminator
-// does not depend on where the terminators are.
+// The AVX2 kernel: 64 bytes as two YMM registers. A block with a few
+// terminators to change is stored as it is and fixed by a copy of 32 bytes
+// per terminator (slots, block_loop.h); denser blocks are rewritten eight
+// bytes at a time through byte-shuffle tables (which lanes to keep, or where
+// to put the LF of a CR LF).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -78,6 +79,11 @@ struct Avx2 {
         // drops counted fewer, but took longer on real text, whose lines vary
         // in length and mispredict the branch on the number of drops.
         .drop_by_copy = false,
+        // Blocks of ordinary lines take slots, up to two per 32 bytes: on
+        // the C headers about 0.8 of the tables' time either way. Three or
+        // more slots cost more than the tables.
+        .slot_bytes = 32,
+        .slot_max = 2,
     };
 
     struct Block {
@@ -93,6 +99,11 @@ struct Avx2 {
     static void store(std::uint8_t* o, const Block& b) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), b.y[0]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), b.y[1]);
+    }
+
+    static void copy_slot(std::uint8_t* o, const std::uint8_t* p) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     }
 
     static Block splat(std::uint8_t c) {

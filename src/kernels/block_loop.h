@@ -13,7 +13,9 @@
 //       otherwise, from each block's bit masks of CR and LF (and the CR
 //       before it), the bytes that become CR LF or are dropped:
 //         none: store the blocks (swapped, for one byte terminators)
-//         some: expand or compact the blocks into out
+//         a few a segment, on sets with slot_bytes: store each block as it
+//           is and fix each such byte with a copy of the input after it
+//         more: expand or compact the blocks into out
 //       after a few unchanged blocks in a row (RunSchedule):
 //         copy quiet runs, 512 bytes each, while each is already in style
 //     the last blocks, up to a SUB, one at a time; the rest, byte by byte
@@ -28,11 +30,14 @@
 // name, whichever file they were compiled in).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "core/convert.h"
 #include "core/eol.h"
@@ -82,6 +87,89 @@ template <VectorOps V, Terminator term>
     return true;
 }
 
+// Calls `f` with each block index of a turn as a constant, so that blocks
+// held in an array stay in registers whatever branches `f` takes.
+template <std::size_t count, class F>
+[[gnu::always_inline]] inline void each_block(F f) {
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        (f(std::integral_constant<std::size_t, i>{}), ...);
+    }
+    (std::make_index_sequence<count>{});
+}
+
+// Sparse blocks (slot_bytes): the bits of `marks` in the segment at byte `at`.
+template <std::size_t segment>
+[[gnu::always_inline]] inline std::uint64_t segment_bits(std::uint64_t marks, std::size_t at) {
+    return (marks >> at) & ((std::uint64_t{1} << segment) - 1);
+}
+
+// Whether a block takes slots: each of its segments holds at most slot_max
+// bits of `marks` (the bytes to drop or expand) and of `lfs`. Counting the
+// LFs too keeps text of short lines on the other path whatever the mix of
+// its terminators, rather than mispredicting the choice block by block; a
+// first count over the whole block keeps such text off the longer test.
+template <VectorOps V>
+[[gnu::always_inline]] inline bool takes_slots(std::uint64_t marks, std::uint64_t lfs) {
+    constexpr std::size_t segment = V::choices.slot_bytes;
+    constexpr int most = V::choices.slot_max;
+    if (std::popcount(lfs) > int{vector_block_bytes / segment} * most) {
+        return false;
+    }
+    bool fits = true;
+    for (std::size_t at = 0; at < vector_block_bytes; at += segment) {
+        fits &= std::max(std::popcount(segment_bits<segment>(marks, at)),
+                         std::popcount(segment_bits<segment>(lfs, at))) <= most;
+    }
+    return fits;
+}
+
+// The block at `p` without the bytes of `drop`, at most slot_max a segment:
+// each segment stored as it is, then after each dropped byte the input that
+// follows it, one byte further back than the slot before. Every segment
+// takes slot_max slots, without a branch on the data: past its last drop,
+// each lands where the next segment starts, which is stored later. Reads up
+// to a segment and slot_max bytes past the block.
+template <VectorOps V>
+[[gnu::always_inline]] inline void drop_by_slots(std::uint64_t drop, const std::uint8_t* p,
+                                                 std::uint8_t*& o) {
+    constexpr std::size_t segment = V::choices.slot_bytes;
+    for (std::size_t at = 0; at < vector_block_bytes; at += segment) {
+        const std::uint64_t here = segment_bits<segment>(drop, at);
+        std::uint64_t marks = here | (~std::uint64_t{0} << segment);
+        V::copy_slot(o, p + at);
+        for (std::size_t j = 1; j <= V::choices.slot_max; ++j) {
+            const auto byte = static_cast<std::size_t>(std::countr_zero(marks));
+            V::copy_slot(o + byte + 1 - j, p + at + byte + 1);
+            marks &= marks - 1;
+        }
+        o += segment - static_cast<std::size_t>(std::popcount(here));
+    }
+}
+
+// The block at `p` with each byte of `dup` (a CR or an LF) made CR LF, at
+// most slot_max a segment: each segment stored as it is, then for each such
+// byte a CR LF and the input after it. As in drop_by_slots, slots past the
+// segment's last one land past its output.
+template <VectorOps V>
+[[gnu::always_inline]] inline void expand_by_slots(std::uint64_t dup, const std::uint8_t* p,
+                                                   std::uint8_t*& o) {
+    constexpr std::size_t segment = V::choices.slot_bytes;
+    for (std::size_t at = 0; at < vector_block_bytes; at += segment) {
+        const std::uint64_t here = segment_bits<segment>(dup, at);
+        std::uint64_t marks = here | (~std::uint64_t{0} << segment);
+        V::copy_slot(o, p + at);
+        for (std::size_t j = 1; j <= V::choices.slot_max; ++j) {
+            const auto byte = static_cast<std::size_t>(std::countr_zero(marks));
+            std::uint8_t* const pair = o + byte + j - 1;
+            pair[0] = CR;
+            pair[1] = LF;
+            V::copy_slot(pair + 2, p + at + byte + 1);
+            marks &= marks - 1;
+        }
+        o += segment + static_cast<std::size_t>(std::popcount(here));
+    }
+}
+
 // Converts `count` consecutive blocks without a SUB, the first at `p`, to
 // `o`, moving `o` and `prev_cr` (whether the byte before was a CR) past them.
 // With `room`, two more blocks of input follow them. One byte terminators:
@@ -127,9 +215,15 @@ template <VectorOps V, Terminator term, std::size_t count, bool room>
         // costs the instruction set so little that a branch on the data,
         // mispredicted in random bytes and long lines, costs more.
         if (V::choices.expand_always || any_edit != 0) {
-            for (std::size_t i = 0; i < count; ++i) {
+            each_block<count>([&](auto i) {
+                if constexpr (V::choices.slot_bytes != 0 && room) {
+                    if (takes_slots<V>(edit[i], bits[i].lf)) {
+                        expand_by_slots<V>(edit[i], p + i * block, o);
+                        return;
+                    }
+                }
                 o = V::expand_to_crlf(v[i], edit[i], o);
-            }
+            });
             return any_change == 0;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -146,16 +240,26 @@ template <VectorOps V, Terminator term, std::size_t count, bool room>
             swapped[i] = V::blend(V::eq(v[i], from), V::splat(to), v[i]);
         }
         if (any_edit != 0) {
-            for (std::size_t i = 0; i < count; ++i) {
+            each_block<count>([&](auto i) {
+                if constexpr (V::choices.slot_bytes != 0 && !V::choices.drop_by_copy && room) {
+                    // As in drop_by_copy: CR LF to LF drops the CR, and only
+                    // blocks without another terminator to swap qualify.
+                    const std::uint64_t drop = to == CR ? edit[i] : (edit[i] >> 1) | (edit[i] & 1);
+                    const std::uint64_t swaps = to == CR ? bits[i].lf : bits[i].cr;
+                    if ((swaps & ~drop) == 0 && takes_slots<V>(drop, bits[i].lf)) {
+                        drop_by_slots<V>(drop, p + i * block, o);
+                        return;
+                    }
+                }
                 if constexpr (V::choices.drop_by_copy && room) {
                     // Of a pair, one block may drop nothing.
                     if ((count == 1 || edit[i] != 0) &&
                         drop_by_copy<V, term>(v[i], bits[i], edit[i], p + i * block, o)) {
-                        continue;
+                        return;
                     }
                 }
                 o = V::compact(swapped[i], ~edit[i], o);
-            }
+            });
             return false;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -216,7 +320,10 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     constexpr std::uint8_t to = term.bytes[0];
     // Strictly more than the blocks taken: CR LF output peeks at the byte
     // after them. Copying around dropped bytes reads two blocks further.
-    constexpr std::size_t ahead = V::choices.drop_by_copy && term.size == 1 ? 2 : 0;
+    // Slots read up to a segment and a few bytes further.
+    constexpr std::size_t ahead = V::choices.drop_by_copy && term.size == 1 ? 2
+                                  : V::choices.slot_bytes != 0              ? 1
+                                                                            : 0;
 
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();

@@ -1,6 +1,7 @@
 // The x86-64 baseline kernel: SSE2 finds the bytes that matter 64 at a time
 // and copies blocks with none of them whole. SSE2 has no byte shuffle, so a
-// block that changes is rewritten by a per-byte loop without data branches.
+// block that changes is rewritten by copies around its few terminators, or
+// else by a per-byte loop without data branches.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -27,6 +28,12 @@ struct Sse2 {
         // Compacting costs a loop over each changed word: copying around one
         // or two drops is cheaper, mispredicted branch included.
         .drop_by_copy = true,
+        // Blocks that expand a few terminators take slots of two registers,
+        // which took about 0.6 of the per-byte loop's time on LF text to CR
+        // LF; for dropped bytes, copying around them beat slots (see
+        // bench/README.md).
+        .slot_bytes = 32,
+        .slot_max = 2,
     };
 
     // A plain array: std::array's inline members could be shared with files
@@ -51,6 +58,13 @@ struct Sse2 {
         for (int i = 0; i < 4; ++i) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + std::ptrdiff_t{16} * i), b.x[i]);
         }
+    }
+
+    static void copy_slot(std::uint8_t* o, const std::uint8_t* p) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), high);
     }
 
     static Block splat(std::uint8_t c) {

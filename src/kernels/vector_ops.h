@@ -31,6 +31,8 @@
 //                   test, which lets one byte terminators skip the bit masks of
 //                   blocks without the wanted terminator:
 //                     template <uint8_t c> SubAnd sub_and(const Block&)  // a SUB; a c
+//   slot_bytes      sparse blocks (see below), with a copy of that many bytes:
+//                     void copy_slot(uint8_t* out, const uint8_t* in)
 //   to_lf_blocks    LF output by a routine of the set's own, over groups of
 //                   that many blocks, one SUB test a group:
 //                     uint8_t* to_lf(const uint8_t* p, uint8_t* out, uint64_t& prev_cr)
@@ -63,6 +65,15 @@ struct VectorChoices {
     // One byte terminators: whether blocks that drop one or two bytes are
     // copied around them rather than compacted.
     bool drop_by_copy = false;
+    // Sparse blocks: a block whose terminators to drop or expand are few is
+    // stored in segments of slot_bytes, as it is, and each terminator fixed
+    // by a store of a slot: the slot_bytes of input after it, one byte back
+    // (dropped) or after a CR LF (expanded). A segment takes up to slot_max
+    // of them, always that many stores; a block with more goes through
+    // compact or expand_to_crlf. 0 for none. With drop_by_copy, only blocks
+    // that expand take slots.
+    std::size_t slot_bytes = 0;
+    unsigned slot_max = 0;
     // The optional operations V defines (see the top of this file).
     bool has_run_tests = false;
     bool has_cr_lf_bits = false;
@@ -119,6 +130,10 @@ constexpr bool defines_sub_and = requires(const typename V::Block& b) {
     { V::template sub_and<LF>(b) } -> std::same_as<SubAnd>;
 };
 template <class V>
+constexpr bool defines_copy_slot = requires(const std::uint8_t* p, std::uint8_t* o) {
+    { V::copy_slot(o, p) } -> std::same_as<void>;
+};
+template <class V>
 constexpr bool calls_to_lf = requires(const std::uint8_t* p, std::uint8_t* o,
                                       std::uint64_t& prev_cr) {
     { V::to_lf(p, o, prev_cr) } -> std::same_as<std::uint8_t*>;
@@ -155,6 +170,10 @@ concept VectorOps = VectorRequired<V> &&
                         == names_cr_lf_bits<V>&& V::choices.has_sub_and == defines_sub_and<V> &&
                     (V::choices.to_lf_blocks != 0) == defines_to_lf<V> &&
                     (V::choices.to_lf_blocks != 0) == names_to_lf<V> &&
+                    (V::choices.slot_bytes != 0) == defines_copy_slot<V> &&
+                    (V::choices.slot_bytes == 0 ||
+                     (V::choices.slot_bytes < 64 && 64 % V::choices.slot_bytes == 0 &&
+                      V::choices.slot_max != 0 && V::choices.slot_max < V::choices.slot_bytes)) &&
                     // The combined test replaces the SUB test of a single block.
                     (!V::choices.has_sub_and || V::choices.step_blocks == 1);
 
