@@ -167,6 +167,42 @@ for sync in "" --no-sync; do
 done
 no_temporaries .
 
+# Killed between the swap and the swap back: the other program's version is
+# under the temporary's name, unlocked. The next run keeps it (status 2)
+# and says how to compare it; the swap leaves eolfix's text in place.
+mkdir crash
+for sync in "" --no-sync; do
+    printf 'old\r\n' >crash/busy
+    # shellcheck disable=SC2086 # no word at all where flushing
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=renameat2 \
+        -e inject=renameat2:delay_enter=1000000 "$eolfix" --to lf $sync crash/busy >stdout 2>stderr &
+    pid=$!
+    tries=0
+    until ls crash/.busy.eolfix-* >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 500 ] || fail "no temporary file appeared"
+        sleep 0.01
+    done
+    printf 'new\r\n' >crash/busy.new && mv crash/busy.new crash/busy
+    # Swapped: the new version under the temporary's name, the swap back held up.
+    tries=0
+    until [ "$(cat crash/.busy.eolfix-* 2>/dev/null)" = "$(printf 'new\r')" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 150 ] || fail "the swap did not happen ($sync)"
+        sleep 0.01
+    done
+    kill -KILL "$(ps -o pid= --ppid $pid)"
+    wait $pid || true
+    holds crash/busy 'old\n'
+    status=0
+    "$eolfix" --to lf crash >stdout 2>stderr || status=$?
+    [ "$status" -eq 2 ] || fail "a kill between the swaps ($sync): status $status: $(cat stderr)"
+    grep -q 'not in .*crash/busy (another program.s version, maybe); left as it is. To compare: diff -- ' stderr ||
+        fail "a kill between the swaps ($sync): $(cat stderr)"
+    holds crash/.busy.eolfix-* 'new\r\n'
+    rm crash/.busy.eolfix-*
+done
+
 # Two runs at once over the same files, half of them with two names,
 # without flushing: every file ends new, and neither run takes the other's
 # work for an error (a file the other holds is skipped with a note).
