@@ -332,15 +332,25 @@ Result replace_through_temporary(const Item& item, std::size_t index, const Opti
         problem = "cannot keep its owner, mode or attributes: " + files::error_text(copy_error) +
                   "; left as it is";
     } else if (options.sync) {
+        const auto sharing = std::find_if(batch.begin(), batch.end(), [&](const Pending& file) {
+            return file.owns_folder && file.folder.stat.device == folder.stat.device &&
+                   file.folder.stat.inode == folder.stat.inode && file.folder.path == folder.path;
+        });
         files::Folder kept;
-        if (const int error = files::copy_folder(folder, kept)) {
+        int error = 0;
+        if (sharing != batch.end()) {
+            kept = sharing->folder;
+        } else {
+            error = files::copy_folder(folder, kept);
+        }
+        if (error != 0) {
             problem = "cannot keep its folder open: " + files::error_text(error);
         } else {
             // Its flush waits for the batch's; meanwhile the disk can start on it.
             (void)files::start_writeback(temporary.handle);
             result.outcome = Outcome::converted;
-            batch.push_back({index, kept, item.name, name, source.release(), temporary.release(),
-                             before, leased, result});
+            batch.push_back({index, kept, sharing == batch.end(), item.name, name, source.release(),
+                             temporary.release(), before, leased, result});
             result.deferred = true;
             return result;
         }
@@ -631,7 +641,11 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
             shared.link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
     }
     // Converting: a read lease, that another program's open to write breaks,
-    // and the lock that eolfix runs take, held until the file is closed.
+    // and the lock that eolfix runs take, held until the file is closed. A
+    // file of several names is locked before it is read, as another run
+    // rewrites such a file in place; one of one name only once it must
+    // change, as another run only swaps a new file in its place, which the
+    // name check below then finds.
     bool leased = false;
     bool written_by_other = false;
     bool locked_by_other = false;
@@ -639,7 +653,9 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         const int lease_error = files::take_read_lease(source.handle);
         leased = lease_error == 0;
         written_by_other = lease_error == EAGAIN;
-        locked_by_other = files::lock_handle(source.handle, false) != 0;
+        if (result.linked) {
+            locked_by_other = files::lock_handle(source.handle, false) != 0;
+        }
     }
     // Read again after the locks: another name, or another run, may just
     // have rewritten it in place.
@@ -657,39 +673,6 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         return failed(result,
                       "an interrupted eolfix left a copy of its old text beside another "
                       "of its names; left as it is");
-    }
-    // Another run may have replaced it between the open and the lock.
-    if (options.mode == Mode::convert && !locked_by_other) {
-        files::Stat named;
-        if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
-            named.inode != before.inode) {
-            result.retry = true;
-            return result;
-        }
-    }
-    PendingMark mark;
-    if (options.mode == Mode::convert && !result.linked) {
-        const std::pair<std::uint64_t, std::uint64_t> id{before.device, before.inode};
-        result.file_id = id;
-        bool maybe_replaced = false;
-        {
-            const std::scoped_lock hold(shared.pending.lock);
-            if (!shared.pending.ids.insert(id).second) {
-                result.retry = true;
-                return result;
-            }
-            mark.files = &shared.pending;
-            mark.id = id;
-            maybe_replaced = shared.pending.replaced != replaced_before_open;
-        }
-        // Another name of the list may have been converted between the open
-        // and the mark: then the name leads to the new text, and the handle
-        // to the old, which is opened again rather than taken for another
-        // program's change.
-        if (maybe_replaced && !changed_meanwhile(*folder, item.name, before).empty()) {
-            result.retry = true;
-            return result;
-        }
     }
     if (options.mode != Mode::stats) {
         std::string error;
@@ -766,14 +749,48 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     if (written_by_other) {
         return noted(result, "skipped: another program has it open to write");
     }
-    if (locked_by_other) {
+    if (locked_by_other || (!result.linked && files::lock_handle(source.handle, false) != 0)) {
         return noted(result, "skipped: locked by another program (another eolfix?)");
+    }
+    // Another run may have replaced it between the open and the lock. Asked
+    // only of a file to convert: one in style is only read.
+    {
+        files::Stat named;
+        if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
+            named.inode != before.inode) {
+            result.retry = true;
+            return result;
+        }
+    }
+    PendingMark mark;
+    if (!result.linked) {
+        const std::pair<std::uint64_t, std::uint64_t> id{before.device, before.inode};
+        result.file_id = id;
+        bool maybe_replaced = false;
+        {
+            const std::scoped_lock hold(shared.pending.lock);
+            if (!shared.pending.ids.insert(id).second) {
+                result.retry = true;
+                return result;
+            }
+            mark.files = &shared.pending;
+            mark.id = id;
+            maybe_replaced = shared.pending.replaced != replaced_before_open;
+        }
+        // Another name of the list may have been converted between the open
+        // and the mark: then the name leads to the new text, and the handle
+        // to the old, which is opened again rather than taken for another
+        // program's change.
+        if (maybe_replaced && !changed_meanwhile(*folder, item.name, before).empty()) {
+            result.retry = true;
+            return result;
+        }
     }
     files::read_flags(source.handle, before);
     if (files::is_frozen(before)) {
         return failed(result, "immutable or append-only; left as it is");
     }
-    if (const int error = files::may_write(*folder, item.name)) {
+    if (const int error = files::may_write(*folder, item.name, before)) {
         return failed(result, "cannot write: " + files::error_text(error) + "; left as it is");
     }
     Converter converter = start_converting(result.encoding, result.style);
@@ -880,7 +897,9 @@ void flush_batch(std::vector<Pending>& batch, Shared& shared) {
         }
     }
     for (Pending& file : batch) {
-        files::close_folder(file.folder);
+        if (file.owns_folder) {
+            files::close_folder(file.folder);
+        }
     }
     {
         const std::scoped_lock hold(shared.pending.lock);

@@ -95,7 +95,10 @@ void stop_closer(Closer& closer);
 // flushed and renamed with the others of its batch.
 struct Pending {
     std::size_t index = 0;  // in the work list
-    files::Folder folder;   // a handle of its own on the file's folder
+    // A handle on the file's folder, kept from the workers' cache, which may
+    // close its own meanwhile; one for all the files of a folder in a batch.
+    files::Folder folder;
+    bool owns_folder = true;  // the first of its folder in the batch: closes it
     std::string name;
     std::string temporary;
     files::Handle source = files::no_handle;  // kept open: the closer closes it

@@ -75,6 +75,21 @@ as_nobody "$eolfix" --to lf open/roots >stdout 2>stderr || status=$?
 [ "$status" -eq 2 ] || fail "a file without write permission gave status $status"
 expect_reason open/roots "Permission denied; left as it is"
 holds open/roots 'x\r\n'
+# Their own file: the owner's write bit decides, not the group's (mode,
+# status, text after).
+for row in "644 0 x\\n" "444 2 x\\r\\n" "464 2 x\\r\\n"; do
+    # shellcheck disable=SC2086 # split into its fields
+    set -- $row
+    printf 'x\r\n' >open/own
+    chown 65534:65534 open/own
+    chmod "$1" open/own
+    status=0
+    as_nobody "$eolfix" --to lf open/own >stdout 2>stderr || status=$?
+    [ "$status" -eq "$2" ] || fail "their own file, mode $1: status $status: $(cat stderr)"
+    [ "$2" -eq 0 ] || expect_reason open/own "Permission denied; left as it is"
+    holds open/own "$3"
+    rm open/own
+done
 # Files the user may write but not own, or whose group is not one of the
 # user's (set-group-ID): a new file would change hands, so they are left
 # alone with an error, owner, group and mode as they were.
