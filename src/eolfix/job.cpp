@@ -368,31 +368,6 @@ Result replace_through_temporary(const Item& item, std::size_t index, const Opti
     return placed(result, placement);
 }
 
-// Marks a file as in a batch while its job runs, and unmarks it when the job
-// leaves without handing it to the batch.
-struct PendingMark {
-    PendingFiles* files = nullptr;
-    std::pair<std::uint64_t, std::uint64_t> id;
-    bool replaced = false;  // renamed over by the job
-    PendingMark() = default;
-    PendingMark(const PendingMark&) = delete;
-    PendingMark& operator=(const PendingMark&) = delete;
-    PendingMark(PendingMark&&) = delete;
-    PendingMark& operator=(PendingMark&&) = delete;
-    ~PendingMark() {
-        if (files != nullptr) {
-            {
-                const std::scoped_lock hold(files->lock);
-                if (replaced) {
-                    ++files->replaced;
-                }
-                files->ids.erase(id);
-            }
-            files->flushed.notify_all();
-        }
-    }
-};
-
 // Restores the old text from its copy over a file half rewritten.
 int restore_from_copy(const files::Folder& folder, const std::string& name, files::Handle old_copy,
                       std::uint64_t old_size, Buffers& buffers) {
@@ -614,7 +589,6 @@ void stop_closer(Closer& closer) {
 Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
                Shared& shared, FolderCache& folders, std::vector<Pending>& batch) {
     Result result;
-    const std::uint64_t replaced_before_open = shared.pending.replaced;
     const files::Folder* folder = nullptr;
     if (const int error = open_folder(folders, item.folder, folder)) {
         return failed(result, error == files::error_moved
@@ -753,35 +727,13 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         return noted(result, "skipped: locked by another program (another eolfix?)");
     }
     // Another run may have replaced it between the open and the lock. Asked
-    // only of a file to convert: one in style is only read.
+    // only of a file to convert: one in style is only read. This run's own
+    // files need no such check: a file waiting in a batch is locked till its
+    // swap, and a name given twice is one item of the list.
     {
         files::Stat named;
         if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
             named.inode != before.inode) {
-            result.retry = true;
-            return result;
-        }
-    }
-    PendingMark mark;
-    if (!result.linked) {
-        const std::pair<std::uint64_t, std::uint64_t> id{before.device, before.inode};
-        result.file_id = id;
-        bool maybe_replaced = false;
-        {
-            const std::scoped_lock hold(shared.pending.lock);
-            if (!shared.pending.ids.insert(id).second) {
-                result.retry = true;
-                return result;
-            }
-            mark.files = &shared.pending;
-            mark.id = id;
-            maybe_replaced = shared.pending.replaced != replaced_before_open;
-        }
-        // Another name of the list may have been converted between the open
-        // and the mark: then the name leads to the new text, and the handle
-        // to the old, which is opened again rather than taken for another
-        // program's change.
-        if (maybe_replaced && !changed_meanwhile(*folder, item.name, before).empty()) {
             result.retry = true;
             return result;
         }
@@ -815,10 +767,7 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     const Head start = head_in_buffer ? Head{head, whole_in_buffer} : Head{};
     result = replace_through_temporary(item, index, options, *folder, source, leased, before, start,
                                        converter, buffers, result, batch);
-    if (result.deferred) {
-        mark.files = nullptr;  // unmarked by flush_batch, after the rename
-    } else if (result.outcome == Outcome::converted) {
-        mark.replaced = true;
+    if (!result.deferred && result.outcome == Outcome::converted) {
         close_later(shared.closer, source.release());
     }
     return result;
@@ -901,19 +850,6 @@ void flush_batch(std::vector<Pending>& batch, Shared& shared) {
             files::close_folder(file.folder);
         }
     }
-    {
-        const std::scoped_lock hold(shared.pending.lock);
-        ++shared.pending.replaced;
-        for (const Pending& file : batch) {
-            shared.pending.ids.erase({file.before.device, file.before.inode});
-        }
-    }
-    shared.pending.flushed.notify_all();
-}
-
-void wait_until_flushed(Shared& shared, std::pair<std::uint64_t, std::uint64_t> id) {
-    std::unique_lock hold(shared.pending.lock);
-    shared.pending.flushed.wait(hold, [&] { return !shared.pending.ids.contains(id); });
 }
 
 }  // namespace eolconv::fix
