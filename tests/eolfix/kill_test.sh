@@ -98,7 +98,9 @@ no_temporaries tree
 # temporary's text, removed or kept.
 leftover() {
     rm -rf crash && mkdir crash
+    # shellcheck disable=SC2059 # the formats are the bytes of each file
     printf "$1" >crash/f
+    # shellcheck disable=SC2059
     printf "$2" >crash/.f.eolfix-AbC123
     status=0
     "$eolfix" --to lf crash >stdout 2>stderr || status=$?
