@@ -332,15 +332,25 @@ Result replace_through_temporary(const Item& item, std::size_t index, const Opti
         problem = "cannot keep its owner, mode or attributes: " + files::error_text(copy_error) +
                   "; left as it is";
     } else if (options.sync) {
+        const auto sharing = std::find_if(batch.begin(), batch.end(), [&](const Pending& file) {
+            return file.owns_folder && file.folder.stat.device == folder.stat.device &&
+                   file.folder.stat.inode == folder.stat.inode && file.folder.path == folder.path;
+        });
         files::Folder kept;
-        if (const int error = files::copy_folder(folder, kept)) {
+        int error = 0;
+        if (sharing != batch.end()) {
+            kept = sharing->folder;
+        } else {
+            error = files::copy_folder(folder, kept);
+        }
+        if (error != 0) {
             problem = "cannot keep its folder open: " + files::error_text(error);
         } else {
             // Its flush waits for the batch's; meanwhile the disk can start on it.
             (void)files::start_writeback(temporary.handle);
             result.outcome = Outcome::converted;
-            batch.push_back({index, kept, item.name, name, source.release(), temporary.release(),
-                             before, leased, result});
+            batch.push_back({index, kept, sharing == batch.end(), item.name, name, source.release(),
+                             temporary.release(), before, leased, result});
             result.deferred = true;
             return result;
         }
@@ -357,31 +367,6 @@ Result replace_through_temporary(const Item& item, std::size_t index, const Opti
     }
     return placed(result, placement);
 }
-
-// Marks a file as in a batch while its job runs, and unmarks it when the job
-// leaves without handing it to the batch.
-struct PendingMark {
-    PendingFiles* files = nullptr;
-    std::pair<std::uint64_t, std::uint64_t> id;
-    bool replaced = false;  // renamed over by the job
-    PendingMark() = default;
-    PendingMark(const PendingMark&) = delete;
-    PendingMark& operator=(const PendingMark&) = delete;
-    PendingMark(PendingMark&&) = delete;
-    PendingMark& operator=(PendingMark&&) = delete;
-    ~PendingMark() {
-        if (files != nullptr) {
-            {
-                const std::scoped_lock hold(files->lock);
-                if (replaced) {
-                    ++files->replaced;
-                }
-                files->ids.erase(id);
-            }
-            files->flushed.notify_all();
-        }
-    }
-};
 
 // Restores the old text from its copy over a file half rewritten.
 int restore_from_copy(const files::Folder& folder, const std::string& name, files::Handle old_copy,
@@ -605,7 +590,6 @@ void stop_closer(Closer& closer) {
 Result run_job(const Item& item, std::size_t index, const Options& options, Buffers& buffers,
                Shared& shared, FolderCache& folders, std::vector<Pending>& batch) {
     Result result;
-    const std::uint64_t replaced_before_open = shared.pending.replaced;
     const files::Folder* folder = nullptr;
     if (const int error = open_folder(folders, item.folder, folder)) {
         return failed(result, error == files::error_moved
@@ -632,7 +616,11 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
             shared.link_locks.locks[(before.inode ^ before.device) % LinkLocks::count]);
     }
     // Converting: a read lease, that another program's open to write breaks,
-    // and the lock that eolfix runs take, held until the file is closed.
+    // and the lock that eolfix runs take, held until the file is closed. A
+    // file of several names is locked before it is read, as another run
+    // rewrites such a file in place; one of one name only once it must
+    // change, as another run only swaps a new file in its place, which the
+    // name check below then finds.
     bool leased = false;
     bool written_by_other = false;
     bool locked_by_other = false;
@@ -640,7 +628,9 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         const int lease_error = files::take_read_lease(source.handle);
         leased = lease_error == 0;
         written_by_other = lease_error == EAGAIN;
-        locked_by_other = files::lock_handle(source.handle, false) != 0;
+        if (result.linked) {
+            locked_by_other = files::lock_handle(source.handle, false) != 0;
+        }
     }
     // Read again after the locks: another name, or another run, may just
     // have rewritten it in place.
@@ -658,39 +648,6 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
         return failed(result,
                       "an interrupted eolfix left a copy of its old text beside another "
                       "of its names; left as it is");
-    }
-    // Another run may have replaced it between the open and the lock.
-    if (options.mode == Mode::convert && !locked_by_other) {
-        files::Stat named;
-        if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
-            named.inode != before.inode) {
-            result.retry = true;
-            return result;
-        }
-    }
-    PendingMark mark;
-    if (options.mode == Mode::convert && !result.linked) {
-        const std::pair<std::uint64_t, std::uint64_t> id{before.device, before.inode};
-        result.file_id = id;
-        bool maybe_replaced = false;
-        {
-            const std::scoped_lock hold(shared.pending.lock);
-            if (!shared.pending.ids.insert(id).second) {
-                result.retry = true;
-                return result;
-            }
-            mark.files = &shared.pending;
-            mark.id = id;
-            maybe_replaced = shared.pending.replaced != replaced_before_open;
-        }
-        // Another name of the list may have been converted between the open
-        // and the mark: then the name leads to the new text, and the handle
-        // to the old, which is opened again rather than taken for another
-        // program's change.
-        if (maybe_replaced && !changed_meanwhile(*folder, item.name, before).empty()) {
-            result.retry = true;
-            return result;
-        }
     }
     if (options.mode != Mode::stats) {
         std::string error;
@@ -767,14 +724,26 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     if (written_by_other) {
         return noted(result, "skipped: another program has it open to write");
     }
-    if (locked_by_other) {
+    if (locked_by_other || (!result.linked && files::lock_handle(source.handle, false) != 0)) {
         return noted(result, "skipped: locked by another program (another eolfix?)");
+    }
+    // Another run may have replaced it between the open and the lock. Asked
+    // only of a file to convert: one in style is only read. This run's own
+    // files need no such check: a file waiting in a batch is locked till its
+    // swap, and a name given twice is one item of the list.
+    {
+        files::Stat named;
+        if (files::stat_at(*folder, item.name, named) != 0 || named.device != before.device ||
+            named.inode != before.inode) {
+            result.retry = true;
+            return result;
+        }
     }
     files::read_flags(source.handle, before);
     if (files::is_frozen(before)) {
         return failed(result, "immutable or append-only; left as it is");
     }
-    if (const int error = files::may_write(*folder, item.name)) {
+    if (const int error = files::may_write(*folder, item.name, before)) {
         return failed(result, "cannot write: " + files::error_text(error) + "; left as it is");
     }
     Converter converter = start_converting(result.encoding, result.style);
@@ -799,10 +768,7 @@ Result run_job(const Item& item, std::size_t index, const Options& options, Buff
     const Head start = head_in_buffer ? Head{head, whole_in_buffer} : Head{};
     result = replace_through_temporary(item, index, options, *folder, source, leased, before, start,
                                        converter, buffers, result, batch);
-    if (result.deferred) {
-        mark.files = nullptr;  // unmarked by flush_batch, after the rename
-    } else if (result.outcome == Outcome::converted) {
-        mark.replaced = true;
+    if (!result.deferred && result.outcome == Outcome::converted) {
         close_later(shared.closer, source.release());
     }
     return result;
@@ -881,21 +847,10 @@ void flush_batch(std::vector<Pending>& batch, Shared& shared) {
         }
     }
     for (Pending& file : batch) {
-        files::close_folder(file.folder);
-    }
-    {
-        const std::scoped_lock hold(shared.pending.lock);
-        ++shared.pending.replaced;
-        for (const Pending& file : batch) {
-            shared.pending.ids.erase({file.before.device, file.before.inode});
+        if (file.owns_folder) {
+            files::close_folder(file.folder);
         }
     }
-    shared.pending.flushed.notify_all();
-}
-
-void wait_until_flushed(Shared& shared, std::pair<std::uint64_t, std::uint64_t> id) {
-    std::unique_lock hold(shared.pending.lock);
-    shared.pending.flushed.wait(hold, [&] { return !shared.pending.ids.contains(id); });
 }
 
 }  // namespace eolconv::fix

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -46,8 +45,8 @@ struct Result {
     bool linked = false;
     std::pair<std::uint64_t, std::uint64_t> file_id;
     // The new text waits in the worker's batch: the result comes from
-    // flush_batch. Or, with `retry`, the file waits in another batch (a name
-    // given twice): the job is to be run again once that batch is flushed.
+    // flush_batch. Or, with `retry`, another run replaced the file between
+    // its open and its lock: the job is to be run again on the new file.
     bool deferred = false;
     bool retry = false;
 };
@@ -96,7 +95,10 @@ void stop_closer(Closer& closer);
 // flushed and renamed with the others of its batch.
 struct Pending {
     std::size_t index = 0;  // in the work list
-    files::Folder folder;   // a handle of its own on the file's folder
+    // A handle on the file's folder, kept from the workers' cache, which may
+    // close its own meanwhile; one for all the files of a folder in a batch.
+    files::Folder folder;
+    bool owns_folder = true;  // the first of its folder in the batch: closes it
     std::string name;
     std::string temporary;
     files::Handle source = files::no_handle;  // kept open: the closer closes it
@@ -106,23 +108,11 @@ struct Pending {
     Result result;
 };
 
-// The files in some worker's batch, so that a name given twice waits for
-// the first one's rename instead of taking it for another program's change.
-struct PendingFiles {
-    std::mutex lock;
-    std::condition_variable flushed;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> ids;
-    // Counts the renames of files that were in `ids`: a job that sees it move
-    // between its open and its mark may hold the text a rename replaced.
-    std::atomic<std::uint64_t> replaced{0};
-};
-
 struct Shared {
     // Files whose old text an interrupted run left in a copy (WorkList::torn).
     const std::set<std::pair<std::uint64_t, std::uint64_t>>* torn = nullptr;
     LinkLocks link_locks;
     Closer closer;
-    PendingFiles pending;
     EditorConfigCache editorconfig;
 };
 
@@ -140,9 +130,6 @@ std::size_t batch_size(std::size_t jobs, std::size_t open_files, std::size_t clo
 // the change check), then flushes each folder once; fills each pending's
 // result. A crash at any point leaves each original whole, old or new.
 void flush_batch(std::vector<Pending>& batch, Shared& shared);
-
-// Waits until `id` is in no batch.
-void wait_until_flushed(Shared& shared, std::pair<std::uint64_t, std::uint64_t> id);
 
 // Whether text with these counts is already in `style`.
 bool in_style(const Counts& counts, int style);

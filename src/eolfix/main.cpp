@@ -197,10 +197,6 @@ void work(const WorkList& list, const Options& options, std::size_t most_pending
             // A file replaced again and again by another program is given up.
             constexpr int most_tries = 16;
             for (int tries = 1; result.retry; ++tries) {
-                // Its other name waits in a batch, maybe this one: flushed
-                // first, so that no two workers wait on each other.
-                flush_and_post(batch, board, items.size());
-                wait_until_flushed(board.shared, result.file_id);
                 result = guarded_job(item, index, options, buffers, board.shared, folders, batch);
                 if (result.retry && tries == most_tries) {
                     result.retry = false;

@@ -1,5 +1,7 @@
 #include "eolfix/walk.h"
 
+#include <eolconv.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -7,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "eolfix/utf16.h"
 #include "io/files.h"
 
 namespace eolconv::fix {
@@ -67,9 +70,102 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
+// A file read as text with every line terminator made LF (in 16-bit units
+// where it starts with a UTF-16 mark), a block at a time, for comparing.
+struct LfText {
+    files::Handle handle = files::no_handle;
+    std::uint64_t offset = 0;
+    bool started = false;
+    bool wide = false;
+    bool ended = false;
+    eolconv_state bytes{};
+    Utf16State utf16;
+    std::vector<std::uint8_t> in = std::vector<std::uint8_t>(std::size_t{64} * 1024);
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> text;  // made LF, not yet compared
+};
+
+// Reads the next block into `text`; false on a read error.
+bool read_more(LfText& file) {
+    const files::ReadResult read = files::read_at(file.handle, file.offset, file.in);
+    if (read.error != 0) {
+        return false;
+    }
+    const std::span<const std::uint8_t> piece = std::span(file.in).first(read.size);
+    if (!file.started) {
+        file.started = true;
+        file.wide = piece.size() >= 2 && ((piece[0] == 0xFF && piece[1] == 0xFE) ||
+                                          (piece[0] == 0xFE && piece[1] == 0xFF));
+        file.utf16.big_endian = file.wide && piece[0] == 0xFE;
+        file.utf16.style = EOLCONV_UNIX;
+        (void)eolconv_init(&file.bytes, EOLCONV_UNIX, EOLCONV_SUB_IS_DATA);
+        file.out.resize(
+            std::max(eolconv_bound(EOLCONV_UNIX, file.in.size()), utf16_bound(file.in.size())));
+    }
+    std::size_t produced = 0;
+    if (piece.empty()) {
+        file.ended = true;
+        produced = file.wide ? utf16_finish(file.utf16, file.out.data()) : 0;
+    } else if (file.wide) {
+        produced = utf16_convert(file.utf16, piece, file.out.data());
+    } else {
+        (void)eolconv_convert(&file.bytes, piece.data(), piece.size(), file.out.data(),
+                              file.out.size(), nullptr, &produced);
+    }
+    file.offset += piece.size();
+    file.text.insert(file.text.end(), file.out.begin(),
+                     file.out.begin() + static_cast<std::ptrdiff_t>(produced));
+    return true;
+}
+
+// Whether every line of the temporary `name` is in `original` beside it, line
+// terminators aside: it is then eolfix's new text, whole or cut short, or the
+// old text it swapped out. Anything else (another program's version that a
+// crash left there between eolfix's swap and its swap back) is not.
+bool text_is_in_place(const files::Folder& folder, const std::string& name,
+                      const std::string& original) {
+    LfText temporary;
+    LfText in_place;
+    bool same = false;
+    files::Stat stat;
+    if (files::open_read_at(folder, name, temporary.handle) == 0 &&
+        files::open_read_at(folder, original, in_place.handle) == 0 &&
+        files::stat_handle(in_place.handle, stat) == 0 && stat.kind == files::Kind::regular) {
+        for (;;) {
+            if (temporary.text.empty() && !temporary.ended && !read_more(temporary)) {
+                break;
+            }
+            if (in_place.text.empty() && !in_place.ended && !read_more(in_place)) {
+                break;
+            }
+            const std::size_t both = std::min(temporary.text.size(), in_place.text.size());
+            if (!std::equal(temporary.text.begin(),
+                            temporary.text.begin() + static_cast<std::ptrdiff_t>(both),
+                            in_place.text.begin())) {
+                break;
+            }
+            temporary.text.erase(temporary.text.begin(),
+                                 temporary.text.begin() + static_cast<std::ptrdiff_t>(both));
+            in_place.text.erase(in_place.text.begin(),
+                                in_place.text.begin() + static_cast<std::ptrdiff_t>(both));
+            if (temporary.ended && temporary.text.empty()) {
+                same = true;
+                break;
+            }
+            if (in_place.ended && in_place.text.empty()) {
+                break;
+            }
+        }
+    }
+    files::close_handle(temporary.handle);
+    files::close_handle(in_place.handle);
+    return same;
+}
+
 // A temporary file met in a walk. One that its maker still holds (locked) is
 // another run's work under way: left alone. One left by a crash is removed
-// when converting, as it holds no text that is not in place; a copy of a
+// when converting where all its text is in the file it was made for; else it
+// is kept and reported with the command that compares the two. A copy of a
 // file with several names may hold the only whole text of a file torn by the
 // crash: the file is then left alone, and the command that restores it given.
 // Returns whether it is such a copy.
@@ -103,8 +199,15 @@ bool meet_temporary(const files::Folder& folder, const std::string& name, const 
                       shell_quoted(path));
         return true;
     }
+    const std::string base = files::temporary_base(name);
     if (options.mode != Mode::convert) {
         add_note(items, path, "skipped: a temporary file left by an interrupted eolfix");
+    } else if (!text_is_in_place(folder, name, base)) {
+        const std::string original = join(folder.path, base);
+        add_error(items, path,
+                  "an interrupted eolfix left here a text that is not in " + original +
+                      " (another program's version, maybe); left as it is. To compare: diff -- " +
+                      shell_quoted(path) + " " + shell_quoted(original));
     } else if (const int error = files::remove_at(folder, name)) {
         add_error(items, path,
                   "cannot remove this temporary file left by an interrupted eolfix: " +

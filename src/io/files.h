@@ -163,8 +163,9 @@ int exchange(const Folder& folder, const std::string& one, const std::string& ot
 int remove_at(const Folder& folder, const std::string& name);
 // Flushes the folder, so that a rename in it is on disk.
 int sync_folder(const Folder& folder);
-// 0 when the user may write the file itself (not just its folder).
-int may_write(const Folder& folder, const std::string& name);
+// 0 when the user may write the file itself (not just its folder); `stat`
+// is the file's, as read on its open handle.
+int may_write(const Folder& folder, const std::string& name, const Stat& stat);
 int real_path(const std::string& path, std::string& out);
 // The absolute form of `path`, for looking up the tree from it.
 std::string absolute_path(const std::string& path);

@@ -540,7 +540,14 @@ int sync_folder(const Folder& folder) {
     return errno == EBADF ? EACCES : errno;
 }
 
-int may_write(const Folder& folder, const std::string& name) {
+int may_write(const Folder& folder, const std::string& name, const Stat& stat) {
+    // Its owner may write it exactly where the owner's write bit is set (an
+    // ACL's owner entry is that bit), so no call is needed: a read-only file
+    // system refuses the temporary, and a frozen file is refused before.
+    static const uid_t user = geteuid();
+    if (stat.owner == user && (stat.mode & S_IWUSR) != 0) {
+        return 0;
+    }
     return faccessat(to_fd(folder.handle), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
                    0
                ? 0

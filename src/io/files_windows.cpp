@@ -637,7 +637,7 @@ int sync_folder(const Folder& /*folder*/) {
     return 0;
 }
 
-int may_write(const Folder& folder, const std::string& name) {
+int may_write(const Folder& folder, const std::string& name, const Stat& /*stat*/) {
     return may_write_path(child(folder, name));
 }
 

@@ -75,6 +75,21 @@ as_nobody "$eolfix" --to lf open/roots >stdout 2>stderr || status=$?
 [ "$status" -eq 2 ] || fail "a file without write permission gave status $status"
 expect_reason open/roots "Permission denied; left as it is"
 holds open/roots 'x\r\n'
+# Their own file: the owner's write bit decides, not the group's (mode,
+# status, text after).
+for row in "644 0 x\\n" "444 2 x\\r\\n" "464 2 x\\r\\n"; do
+    # shellcheck disable=SC2086 # split into its fields
+    set -- $row
+    printf 'x\r\n' >open/own
+    chown 65534:65534 open/own
+    chmod "$1" open/own
+    status=0
+    as_nobody "$eolfix" --to lf open/own >stdout 2>stderr || status=$?
+    [ "$status" -eq "$2" ] || fail "their own file, mode $1: status $status: $(cat stderr)"
+    [ "$2" -eq 0 ] || expect_reason open/own "Permission denied; left as it is"
+    holds open/own "$3"
+    rm open/own
+done
 # Files the user may write but not own, or whose group is not one of the
 # user's (set-group-ID): a new file would change hands, so they are left
 # alone with an error, owner, group and mode as they were.
@@ -166,6 +181,42 @@ for sync in "" --no-sync; do
     [ ! -e busy ] || fail "a removed file came back"
 done
 no_temporaries .
+
+# Killed between the swap and the swap back: the other program's version is
+# under the temporary's name, unlocked. The next run keeps it (status 2)
+# and says how to compare it; the swap leaves eolfix's text in place.
+mkdir crash
+for sync in "" --no-sync; do
+    printf 'old\r\n' >crash/busy
+    # shellcheck disable=SC2086 # no word at all where flushing
+    ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=renameat2 \
+        -e inject=renameat2:delay_enter=1000000 "$eolfix" --to lf $sync crash/busy >stdout 2>stderr &
+    pid=$!
+    tries=0
+    until ls crash/.busy.eolfix-* >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -lt 500 ] || fail "no temporary file appeared"
+        sleep 0.01
+    done
+    printf 'new\r\n' >crash/busy.new && mv crash/busy.new crash/busy
+    # Swapped: the new version under the temporary's name, the swap back held up.
+    tries=0
+    until [ "$(cat crash/.busy.eolfix-* 2>/dev/null)" = "$(printf 'new\r')" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 150 ] || fail "the swap did not happen ($sync)"
+        sleep 0.01
+    done
+    kill -KILL "$(ps -o pid= --ppid $pid)"
+    wait $pid || true
+    holds crash/busy 'old\n'
+    status=0
+    "$eolfix" --to lf crash >stdout 2>stderr || status=$?
+    [ "$status" -eq 2 ] || fail "a kill between the swaps ($sync): status $status: $(cat stderr)"
+    grep -q 'not in .*crash/busy (another program.s version, maybe); left as it is. To compare: diff -- ' stderr ||
+        fail "a kill between the swaps ($sync): $(cat stderr)"
+    holds crash/.busy.eolfix-* 'new\r\n'
+    rm crash/.busy.eolfix-*
+done
 
 # Two runs at once over the same files, half of them with two names,
 # without flushing: every file ends new, and neither run takes the other's

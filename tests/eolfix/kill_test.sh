@@ -90,4 +90,48 @@ fi
 fix 0 --to lf tree
 no_temporaries tree
 (cd tree && md5sum -- f* linked) | cmp - new.sums || fail "the last run did not convert everything"
+# A temporary left by a kill is removed only where all its text is in the
+# file beside it, line terminators aside: eolfix's new text, whole or cut
+# short, or the old text it swapped out. Anything else may be another
+# program's version that came out of the swap just before the kill: kept,
+# status 2, with the command that compares it. Each row: the file, the
+# temporary's text, removed or kept.
+leftover() {
+    rm -rf crash && mkdir crash
+    # shellcheck disable=SC2059 # the formats are the bytes of each file
+    printf "$1" >crash/f
+    # shellcheck disable=SC2059
+    printf "$2" >crash/.f.eolfix-AbC123
+    status=0
+    "$eolfix" --to lf crash >stdout 2>stderr || status=$?
+    case $3 in
+        removed)
+            [ "$status" -eq 0 ] || fail "leftover '$2' beside '$1': status $status: $(cat stderr)"
+            [ ! -e crash/.f.eolfix-AbC123 ] || fail "leftover '$2' beside '$1' kept"
+            grep -q 'removed: a temporary file left by an interrupted eolfix' stderr ||
+                fail "leftover '$2' beside '$1': no note: $(cat stderr)" ;;
+        kept)
+            [ "$status" -eq 2 ] || fail "leftover '$2' beside '$1': status $status"
+            holds crash/.f.eolfix-AbC123 "$2"
+            compare=$(sed -n 's/^eolfix: .*To compare: //p' stderr)
+            [ -n "$compare" ] || fail "leftover '$2' beside '$1': no command: $(cat stderr)"
+            if sh -c "$compare" >/dev/null; then fail "'$compare' finds no difference"; fi ;;
+    esac
+}
+leftover 'a\r\nb\r\n' 'a\nb\n' removed            # the new text, not yet swapped in
+leftover 'a\r\nb\r\n' 'a\nb' removed              # cut short by the kill
+leftover 'a\r\nb\r\n' 'a\r' removed               # cut inside a CR LF
+leftover 'a\r\nb\r\n' '' removed                  # created, nothing written
+leftover 'a\nb\n' 'a\r\nb\r\n' removed            # the old text, swapped out
+leftover 'a\rb\r' 'a\nb\n' removed                # CR alone
+leftover '\377\376a\0\r\0\n\0b\0\r\0\n\0' '\377\376a\0\n\0b\0\n\0' removed  # UTF-16
+leftover 'a\nb\n' 'a\r\nb\r\nc\r\n' kept          # another program's append
+leftover 'a\nb\n' 'a\r\nB\r\n' kept               # another program's edit
+leftover 'a\nb\n' 'ab\r\n' kept                   # lines joined
+leftover '\377\376a\0\n\0' '\377\376b\0\r\0\n\0' kept       # UTF-16, another text
+rm crash/f
+printf 'x\r\n' >crash/.f.eolfix-AbC123
+fix 2 --to lf crash                               # nothing beside it to compare
+holds crash/.f.eolfix-AbC123 'x\r\n'
+
 echo "every kill left each file whole, old or new ($midway of $round kills came mid-way)"

@@ -175,12 +175,13 @@ fi
 # A temporary file that an interrupted run left is not taken for a file: a
 # check notes it, a conversion removes it (it holds no text that is not in
 # place), and both say so; one beside a file --include leaves out stays.
-printf 'x\r\n' >tree/.a.txt.eolfix-Ab12Cd
+sed 's/$/\r/' tree/a.txt >tree/.a.txt.eolfix-Ab12Cd
+cp tree/.a.txt.eolfix-Ab12Cd leftover
 fix 0 --check --to lf tree
 grep -q 'tree/.a.txt.eolfix-Ab12Cd: skipped: a temporary file' stderr || fail "no note for a leftover"
-holds tree/.a.txt.eolfix-Ab12Cd 'x\r\n'
+cmp -s tree/.a.txt.eolfix-Ab12Cd leftover || fail "a check changed a leftover"
 fix 0 --to lf --include '*.c' tree
-holds tree/.a.txt.eolfix-Ab12Cd 'x\r\n'
+cmp -s tree/.a.txt.eolfix-Ab12Cd leftover || fail "a leftover beside a file left out changed"
 fix 0 --to lf tree
 grep -q 'tree/.a.txt.eolfix-Ab12Cd: removed: a temporary file' stderr || fail "no note for a leftover removed"
 [ ! -e tree/.a.txt.eolfix-Ab12Cd ] || fail "a leftover temporary file was not removed"
