@@ -1,8 +1,8 @@
 // The AVX2 kernel: 64 bytes as two YMM registers. A block with a few
-// terminators to change is stored as it is and fixed by a copy of 32 bytes
-// per terminator (slots, block_loop.h); denser blocks are rewritten eight
-// bytes at a time through byte-shuffle tables (which lanes to keep, or where
-// to put the LF of a CR LF).
+// terminators to make CR LF is stored as it is and fixed by a copy of 32
+// bytes per terminator (slots, block_loop.h); other blocks are rewritten
+// eight bytes at a time through byte-shuffle tables (which lanes to keep, or
+// where to put the LF of a CR LF).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -79,8 +79,8 @@ struct Avx2 {
         // drops counted fewer, but took longer on real text, whose lines vary
         // in length and mispredict the branch on the number of drops.
         .drop_by_copy = false,
-        // Blocks of ordinary lines take slots, up to two per 32 bytes: on
-        // the C headers about 0.8 of the tables' time either way. Three or
+        // Blocks of ordinary lines to expand take slots, up to two per 32
+        // bytes: on the C headers about 0.9 of the tables' time. Three or
         // more slots cost more than the tables.
         .slot_bytes = 32,
         .slot_max = 2,

@@ -13,8 +13,9 @@
 //       otherwise, from each block's bit masks of CR and LF (and the CR
 //       before it), the bytes that become CR LF or are dropped:
 //         none: store the blocks (swapped, for one byte terminators)
-//         a few a segment, on sets with slot_bytes: store each block as it
-//           is and fix each such byte with a copy of the input after it
+//         a few to expand a segment, on sets with slot_bytes: store each
+//           block as it is and put a CR LF and the input after it in place
+//           of each such byte
 //         more: expand or compact the blocks into out
 //       after a few unchanged blocks in a row (RunSchedule):
 //         copy quiet runs, 512 bytes each, while each is already in style
@@ -123,33 +124,12 @@ template <VectorOps V>
     return fits;
 }
 
-// The block at `p` without the bytes of `drop`, at most slot_max a segment:
-// each segment stored as it is, then after each dropped byte the input that
-// follows it, one byte further back than the slot before. Every segment
-// takes slot_max slots, without a branch on the data: past its last drop,
-// each lands where the next segment starts, which is stored later. Reads up
-// to a segment and slot_max bytes past the block.
-template <VectorOps V>
-[[gnu::always_inline]] inline void drop_by_slots(std::uint64_t drop, const std::uint8_t* p,
-                                                 std::uint8_t*& o) {
-    constexpr std::size_t segment = V::choices.slot_bytes;
-    for (std::size_t at = 0; at < vector_block_bytes; at += segment) {
-        const std::uint64_t here = segment_bits<segment>(drop, at);
-        std::uint64_t marks = here | (~std::uint64_t{0} << segment);
-        V::copy_slot(o, p + at);
-        for (std::size_t j = 1; j <= V::choices.slot_max; ++j) {
-            const auto byte = static_cast<std::size_t>(std::countr_zero(marks));
-            V::copy_slot(o + byte + 1 - j, p + at + byte + 1);
-            marks &= marks - 1;
-        }
-        o += segment - static_cast<std::size_t>(std::popcount(here));
-    }
-}
-
 // The block at `p` with each byte of `dup` (a CR or an LF) made CR LF, at
 // most slot_max a segment: each segment stored as it is, then for each such
-// byte a CR LF and the input after it. As in drop_by_slots, slots past the
-// segment's last one land past its output.
+// byte a CR LF and the input after it. Every segment takes slot_max slots,
+// without a branch on the data: past its last one, each lands past the
+// segment's output, where the next segment is stored later. Reads up to a
+// segment and slot_max bytes past the block.
 template <VectorOps V>
 [[gnu::always_inline]] inline void expand_by_slots(std::uint64_t dup, const std::uint8_t* p,
                                                    std::uint8_t*& o) {
@@ -241,16 +221,6 @@ template <VectorOps V, Terminator term, std::size_t count, bool room>
         }
         if (any_edit != 0) {
             each_block<count>([&](auto i) {
-                if constexpr (V::choices.slot_bytes != 0 && !V::choices.drop_by_copy && room) {
-                    // As in drop_by_copy: CR LF to LF drops the CR, and only
-                    // blocks without another terminator to swap qualify.
-                    const std::uint64_t drop = to == CR ? edit[i] : (edit[i] >> 1) | (edit[i] & 1);
-                    const std::uint64_t swaps = to == CR ? bits[i].lf : bits[i].cr;
-                    if ((swaps & ~drop) == 0 && takes_slots<V>(drop, bits[i].lf)) {
-                        drop_by_slots<V>(drop, p + i * block, o);
-                        return;
-                    }
-                }
                 if constexpr (V::choices.drop_by_copy && room) {
                     // Of a pair, one block may drop nothing.
                     if ((count == 1 || edit[i] != 0) &&
@@ -320,10 +290,10 @@ ConvertResult convert_blocks(ConvertState& state, std::span<const std::uint8_t> 
     constexpr std::uint8_t to = term.bytes[0];
     // Strictly more than the blocks taken: CR LF output peeks at the byte
     // after them. Copying around dropped bytes reads two blocks further.
-    // Slots read up to a segment and a few bytes further.
-    constexpr std::size_t ahead = V::choices.drop_by_copy && term.size == 1 ? 2
-                                  : V::choices.slot_bytes != 0              ? 1
-                                                                            : 0;
+    // Slots (CR LF output) read up to a segment and a few bytes further.
+    constexpr std::size_t ahead = V::choices.drop_by_copy && term.size == 1      ? 2
+                                  : V::choices.slot_bytes != 0 && term.size == 2 ? 1
+                                                                                 : 0;
 
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();

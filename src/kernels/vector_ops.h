@@ -65,13 +65,13 @@ struct VectorChoices {
     // One byte terminators: whether blocks that drop one or two bytes are
     // copied around them rather than compacted.
     bool drop_by_copy = false;
-    // Sparse blocks: a block whose terminators to drop or expand are few is
-    // stored in segments of slot_bytes, as it is, and each terminator fixed
-    // by a store of a slot: the slot_bytes of input after it, one byte back
-    // (dropped) or after a CR LF (expanded). A segment takes up to slot_max
-    // of them, always that many stores; a block with more goes through
-    // compact or expand_to_crlf. 0 for none. With drop_by_copy, only blocks
-    // that expand take slots.
+    // Sparse blocks, CR LF output: a block whose terminators to expand are
+    // few is stored in segments of slot_bytes, as it is, and each terminator
+    // fixed by a store of a slot: a CR LF and the slot_bytes of input after
+    // it. A segment takes up to slot_max of them, always that many stores; a
+    // block with more goes through expand_to_crlf. 0 for none. Dropped bytes
+    // take no slots: on real text they cost more than compacting (AVX2) or
+    // copying around them (SSE2), see bench/README.md.
     std::size_t slot_bytes = 0;
     unsigned slot_max = 0;
     // The optional operations V defines (see the top of this file).
