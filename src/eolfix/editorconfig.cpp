@@ -40,21 +40,6 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-const char* kind_text(files::Kind kind) {
-    switch (kind) {
-        case files::Kind::directory:
-            return "a folder";
-        case files::Kind::fifo:
-            return "a FIFO";
-        case files::Kind::device:
-            return "a device";
-        case files::Kind::socket:
-            return "a socket";
-        default:
-            return "not a regular file";
-    }
-}
-
 // Opens the .editorconfig of `folder` the way that cannot hang or follow a
 // link: 0 with `handle` open on a regular file of a sane size, ENOENT where
 // there is none, or an error with its text in `error`.
@@ -87,7 +72,7 @@ int open_config(const std::string& folder, files::Handle& handle, files::Stat& s
     if (status != 0) {
         error = "cannot read " + candidate + ": " + files::error_text(status);
     } else if (stat.kind != files::Kind::regular) {
-        error = candidate + " is " + kind_text(stat.kind) + ", not a regular file";
+        error = candidate + " is " + files::kind_text(stat.kind) + ", not a regular file";
         status = EINVAL;
     } else if (stat.size > most_config_bytes) {
         error = candidate + " is larger than 1 MiB";

@@ -31,19 +31,6 @@ bool any_matches(const std::vector<std::string>& globs, const std::string& path)
                        [&](const std::string& glob) { return path_matches(glob, path); });
 }
 
-const char* kind_name(files::Kind kind) {
-    switch (kind) {
-        case files::Kind::fifo:
-            return "a FIFO";
-        case files::Kind::device:
-            return "a device";
-        case files::Kind::socket:
-            return "a socket";
-        default:
-            return "not a regular file";
-    }
-}
-
 std::string join(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -303,7 +290,8 @@ void walk_folder(std::size_t index, const std::string& path, const Options& opti
                 break;
             default:
                 if (file_selected(entry_path, options)) {
-                    add_note(list.items, entry_path, std::string("skipped: ") + kind_name(kind));
+                    add_note(list.items, entry_path,
+                             std::string("skipped: ") + files::kind_text(kind));
                 }
                 break;
         }
@@ -480,7 +468,7 @@ void add_named_path(const std::string& path, bool listed, const Options& options
         return;
     }
     if (stat.kind != files::Kind::regular) {
-        add_note(list.items, path, std::string("skipped: ") + kind_name(stat.kind));
+        add_note(list.items, path, std::string("skipped: ") + files::kind_text(stat.kind));
         return;
     }
     list.items.push_back({ItemKind::file,

@@ -35,6 +35,22 @@ struct Stat {
     std::uint32_t flags = 0;
 };
 
+// What a file that is not a regular one is, for messages.
+inline const char* kind_text(Kind kind) {
+    switch (kind) {
+        case Kind::directory:
+            return "a folder";
+        case Kind::fifo:
+            return "a FIFO";
+        case Kind::device:
+            return "a device";
+        case Kind::socket:
+            return "a socket";
+        default:
+            return "not a regular file";
+    }
+}
+
 // Same file, same size, same modification time: nobody wrote it meanwhile.
 inline bool same_version(const Stat& a, const Stat& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
